@@ -1,0 +1,53 @@
+#pragma once
+// Number conversions for every script argument and engine computation.
+// A double outside the target range (or NaN) never reaches a plain cast, which
+// would be undefined behaviour: it gives the most negative value of the type,
+// the result x86 gives for such conversions, or 0 where a caller asks for it.
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+// Truncates toward zero; NaN and out-of-range values give INT32_MIN.
+inline int32_t conv_trunc_i32(double x) {
+    if (!(x > -2147483649.0 && x < 2147483648.0)) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(x);
+}
+
+// Truncates toward zero; NaN and out-of-range values give INT64_MIN.
+inline int64_t conv_trunc_i64(double x) {
+    if (!(x >= -9223372036854775808.0 && x < 9223372036854775808.0)) return std::numeric_limits<int64_t>::min();
+    return static_cast<int64_t>(x);
+}
+
+// Truncates toward zero; NaN and out-of-range values give 0.
+inline int32_t conv_trunc_i32_or0(double x) {
+    if (!(x > -2147483649.0 && x < 2147483648.0)) return 0;
+    return static_cast<int32_t>(x);
+}
+
+// The number truncated to 64 bits, of which the low 32 bits are kept:
+// addresses, lengths and sizes, so that -1 lies beyond every chunk.
+inline uint32_t conv_trunc_u32_low(double x) { return static_cast<uint32_t>(static_cast<uint64_t>(conv_trunc_i64(x))); }
+
+// Floors, then converts; NaN and out-of-range values give INT32_MIN.
+inline int32_t conv_floor_i32(double x) { return conv_trunc_i32(std::floor(x)); }
+inline int64_t conv_floor_i64(double x) { return conv_trunc_i64(std::floor(x)); }
+
+// Saturating conversions for values that must stay in a range (counts, durations).
+inline int32_t conv_sat_i32(double x) {
+    if (std::isnan(x)) return 0;
+    if (x <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+    if (x >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+    return static_cast<int32_t>(x);
+}
+inline uint32_t conv_sat_u32(double x) {
+    if (!(x > 0)) return 0;
+    if (x >= 4294967295.0) return std::numeric_limits<uint32_t>::max();
+    return static_cast<uint32_t>(x);
+}
+
+// Integer arithmetic that wraps like the machine does, without signed overflow.
+inline int32_t wrap_add_i32(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
+inline int32_t wrap_sub_i32(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
+inline int32_t wrap_mul_i32(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
+inline int32_t wrap_neg_i32(int32_t a) { return static_cast<int32_t>(0u - static_cast<uint32_t>(a)); }

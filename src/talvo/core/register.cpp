@@ -1,0 +1,84 @@
+// Furnishing a fresh Lua state: the sandbox and prelude, IN_EXPORT, the engine
+// functions in their fixed order, then _S and _O.
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "talvo/core/script.h"
+#include "talvo/core/script_api.h"
+
+extern const char talvo_prelude_text[];
+
+namespace {
+
+// Every engine function, in registration order; "file" is registered twice.
+// Names whose module is not part of this build are skipped.
+constexpr const char* kRegistrationOrder[] = {
+    "require", "_o_srand", "_o_rnd", "_o_irnd", "fpslimit", "t", "dt", "time", "delta", "sleep", "freeze",
+    "fps", "aft", "rawtime", "ltime", "gtime", "log", "wlog", "rlog", "logdupe", "hex", "assert", "abort",
+    "abort_brutal", "clipboard", "newchk", "delchk", "modchk", "chunk", "chkinfo", "wipe", "write", "read",
+    "transfer", "memcpy", "memset", "memsbs", "peek", "peek2", "peek4", "poke", "poke2", "poke4", "camera",
+    "tcamera", "clip", "color", "pal", "blend", "palette", "rgb", "hsv", "newsrf", "delsrf", "expsrf",
+    "target", "srfname", "srfmem", "srfsize", "srfshot", "newwin", "delwin", "window", "flip", "winspec",
+    "fillp", "cls", "rectfill", "rect", "circfill", "circ", "ovalfill", "oval", "trifill", "tri", "line",
+    "pset", "pget", "spritesheet", "sprgrid", "palt", "sfillp", "spr", "aspr", "asspr", "sspr", "sset",
+    "sget", "newfnt", "delfnt", "font", "expfnt", "fntspec", "strwidth", "print", "bprint", "shader",
+    "shdrf", "shdrf2", "shdrf3", "shdrf4", "shdri", "shdri2", "shdri3", "shdri4", "shdrsrf", "newbnk",
+    "delbnk", "expbnk", "bank", "bnksize", "bset", "bget", "quit", "quitting", "controls", "defbtn",
+    "inpnum", "btn", "btnp", "btnr", "btnv", "btnclr", "allinputs", "getinp", "txtinp", "mouse", "ctrlr",
+    "rumble", "talvo_step", "export", "reset", "sysbat", "syslang", "config", "url", "load", "run", "stop",
+    "step", "resume", "mem", "execute", "newsfx", "newmus", "delsfx", "delmus", "sfxvol", "musvol",
+    "sfxlen", "muslen", "sfx", "music", "nxtmusic", "lockaudio", "unlockaudio", "chnlfx", "chnlprog", "cd",
+    "ls", "mkdir", "folder", "desktop_path", "pref_path", "namefind", "file", "file", "encfile", "afile",
+    "rm", "isfile", "isfolder", "newgif", "gifframe", "endgif", "giflen", "gifstream", "help", "man",
+    "changelog", "mantxt", "steam", "steamws", "steamlb", "discord",
+};
+
+// The modules whose script functions this build registers.
+constexpr ApiFunctions (*kModules[])() = {
+    api_functions_log,
+    api_functions_system,
+    api_functions_time,
+    api_functions_rng,
+};
+
+const std::unordered_map<std::string_view, lua_CFunction>& registered_functions() {
+    static const auto table = [] {
+        std::unordered_map<std::string_view, lua_CFunction> map;
+        for (auto module : kModules)
+            for (const ApiFunction& f : module()) map.emplace(f.name, f.function);
+        return map;
+    }();
+    return table;
+}
+
+int api_is_table(lua_State* L) {
+    lua_pushboolean(L, lua_istable(L, 1));
+    return 1;
+}
+
+constexpr const char* kPostRegistration =
+    "init_rng() init_rng = nil "
+    "_S = {} _O = {} "
+    "for k, v in pairs(_G) do "
+    "  if sub(k, 1, 3) == '_o_' then _O[sub(k, 4)] = v; _G[k] = nil else _S[k] = v end "
+    "end";
+
+}  // namespace
+
+void scr_open_sandbox(lua_State* L) {
+    luaL_openlibs(L);
+    lua_register(L, "is_table", api_is_table);
+    scr_execute(talvo_prelude_text);
+    scr_execute("IN_EXPORT = true");
+}
+
+void scr_register_api(lua_State* L) {
+    scr_open_sandbox(L);
+    const auto& functions = registered_functions();
+    for (const char* name : kRegistrationOrder) {
+        const auto found = functions.find(name);
+        if (found != functions.end()) lua_register(L, name, found->second);
+    }
+    scr_execute(kPostRegistration);
+}

@@ -1,0 +1,44 @@
+#pragma once
+// Conventions of the native script functions: arguments are never type-checked;
+// numbers read as 0 when they are not numbers, texts as "" when they are neither
+// strings nor numbers, flags by truthiness, optional arguments by the count.
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include <lua.hpp>
+
+#include "talvo/core/convert.h"
+
+// A string argument, or a number's own text; any other value gives "".
+// Ends at the first zero byte, like every text crossing the script boundary.
+std::string scr_to_string(lua_State* L, int index);
+// The text of any value for the log functions and print().
+std::string scr_format_value(lua_State* L, int index);
+
+inline int arg_count(lua_State* L) { return lua_gettop(L); }
+inline double arg_num(lua_State* L, int index) { return lua_tonumber(L, index); }
+inline bool arg_bool(lua_State* L, int index) { return lua_toboolean(L, index) != 0; }
+// Pixels, colours and sizes: floored.
+inline int32_t arg_floor_i32(lua_State* L, int index) { return conv_floor_i32(lua_tonumber(L, index)); }
+// Addresses, lengths and counts: truncated toward zero.
+inline int32_t arg_trunc_i32(lua_State* L, int index) { return conv_trunc_i32(lua_tonumber(L, index)); }
+inline int64_t arg_trunc_i64(lua_State* L, int index) { return conv_trunc_i64(lua_tonumber(L, index)); }
+inline uint32_t arg_u32_low(lua_State* L, int index) { return conv_trunc_u32_low(lua_tonumber(L, index)); }
+
+// Pushes a text handed back to a script: it ends at its first zero byte.
+void scr_push_text(lua_State* L, std::string_view text);
+
+// One registered script function.
+struct ApiFunction {
+    const char* name;
+    lua_CFunction function;
+};
+using ApiFunctions = std::span<const ApiFunction>;
+
+// Each module lists its script functions beside its bindings; the registration
+// (core/register.cpp) gathers them and registers them in the engine's fixed order.
+ApiFunctions api_functions_log();
+ApiFunctions api_functions_system();
+ApiFunctions api_functions_time();
+ApiFunctions api_functions_rng();

@@ -1,0 +1,3 @@
+#include "talvo/platform/seams.h"
+
+bool seam_is_test_build() { return true; }
