@@ -63,6 +63,15 @@ void srf_shot(const std::string& path, int32_t width, int32_t height, bool with_
 void srf_shot_window(const std::string& path);
 void srf_shot_scaled(const std::string& path, double scale, bool with_shader);
 
+// Where a w x h target lands in a W x H screenshot for a screen mode (1 stretch,
+// 2 intscale, 3 scale, 4 fixed and 5 resize with their scales): drawn size and
+// top-left corner, which may be negative. w and h are at least 1.
+struct ShotLayout {
+    int64_t dw = 0, dh = 0, ox = 0, oy = 0;
+};
+ShotLayout srf_shot_layout(int32_t screen_mode, double scale_x, double scale_y, int64_t W, int64_t H, int64_t w,
+                           int64_t h);
+
 // Internal to graphics: registry upkeep for start-up, reset and shut-down.
 void srf_registry_clear();
 bool srf_make_pixel();

@@ -86,49 +86,6 @@ private:
 // Screenshots larger than this many pixels are refused as an allocation failure.
 constexpr int64_t kMaxShotPixels = int64_t{1} << 28;
 
-struct ShotLayout {
-    int64_t dw = 0, dh = 0, ox = 0, oy = 0;
-};
-
-// Where the target lands inside a W x H picture, by the window's screen mode.
-ShotLayout shot_layout(const Window* window, int64_t W, int64_t H, int64_t w, int64_t h) {
-    ShotLayout l;
-    switch (window ? win_screen_mode(window) : 1) {
-    case 2: {
-        const int64_t k = std::min(W / w, H / h);
-        l.dw = w * k;
-        l.dh = h * k;
-        l.ox = (W - l.dw) >> 1;
-        l.oy = (H - l.dh) >> 1;
-        break;
-    }
-    case 3: {
-        double s = static_cast<double>(H) / h;
-        if (static_cast<double>(W) / w < s) s = static_cast<double>(W) / w;
-        l.dw = conv_trunc_i64(w * s);
-        l.dh = conv_trunc_i64(h * s);
-        l.ox = conv_trunc_i64(W - w * s) >> 1;
-        l.oy = conv_trunc_i64(H - h * s) >> 1;
-        break;
-    }
-    case 4:
-    case 5: {
-        double sx = 1, sy = 1;
-        win_screen_scale(window, &sx, &sy);
-        l.dw = conv_trunc_i64(w * sx);
-        l.dh = conv_trunc_i64(h * sy);
-        l.ox = conv_trunc_i64(W - w * sx) >> 1;
-        l.oy = conv_trunc_i64(H - h * sy) >> 1;
-        break;
-    }
-    default:
-        l.dw = W;
-        l.dh = H;
-        break;
-    }
-    return l;
-}
-
 struct LodeBuffer {
     unsigned char* data = nullptr;
     ~LodeBuffer() { std::free(data); }
@@ -175,6 +132,42 @@ bool write_file(const std::string& path, const unsigned char* bytes, size_t size
 }
 
 }  // namespace
+
+ShotLayout srf_shot_layout(int32_t screen_mode, double scale_x, double scale_y, int64_t W, int64_t H, int64_t w,
+                           int64_t h) {
+    ShotLayout l;
+    switch (screen_mode) {
+    case 2: {
+        const int64_t k = std::min(W / w, H / h);
+        l.dw = w * k;
+        l.dh = h * k;
+        l.ox = (W - l.dw) >> 1;
+        l.oy = (H - l.dh) >> 1;
+        break;
+    }
+    case 3: {
+        double s = static_cast<double>(H) / h;
+        if (static_cast<double>(W) / w < s) s = static_cast<double>(W) / w;
+        l.dw = conv_trunc_i64(w * s);
+        l.dh = conv_trunc_i64(h * s);
+        l.ox = conv_trunc_i64(W - w * s) >> 1;
+        l.oy = conv_trunc_i64(H - h * s) >> 1;
+        break;
+    }
+    case 4:
+    case 5:
+        l.dw = conv_trunc_i64(w * scale_x);
+        l.dh = conv_trunc_i64(h * scale_y);
+        l.ox = conv_trunc_i64(W - w * scale_x) >> 1;
+        l.oy = conv_trunc_i64(H - h * scale_y) >> 1;
+        break;
+    default:
+        l.dw = W;
+        l.dh = H;
+        break;
+    }
+    return l;
+}
 
 std::string srf_export_target() {
     const Surface& t = *g_state->target;
@@ -261,7 +254,12 @@ void srf_shot(const std::string& path, int32_t width, int32_t height, bool with_
     const Surface& source = *g_state->target;
     const int64_t W = width, H = height, w = source.width, h = source.height;
     // A target without pixels has nothing to show (and nothing to read).
-    const ShotLayout l = w > 0 && h > 0 ? shot_layout(window, W, H, w, h) : ShotLayout{};
+    ShotLayout l;
+    if (w > 0 && h > 0) {
+        double scale_x = 1, scale_y = 1;
+        if (window) win_screen_scale(window, &scale_x, &scale_y);
+        l = srf_shot_layout(window ? win_screen_mode(window) : 1, scale_x, scale_y, W, H, w, h);
+    }
     if (l.dw <= 0 || l.dh <= 0) {
         log_warn("srfshot() failed: dimensions not big enough for render.");
         return;
