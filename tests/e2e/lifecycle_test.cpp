@@ -133,6 +133,17 @@ function _shutdown() log('shutdown') end)lua");
     EXPECT_NE(run.log.find(" !! Something went wrong with showing the Error Message Window: "), std::string::npos);
 }
 
+TEST(Lifecycle, TracebackOfAFunctionDefinedOnTheErrorLine) {
+    // The position also stands inside the frame line ("in function <...:1>"):
+    // the frame line itself must still be found.
+    Game game("function _update() error('e') end");
+    const GameRun run = game.run();
+    EXPECT_NE(run.log.find("ERR [string \"main.lua\"]:1: e\n\nStack traceback: \n"
+                           "\t[string \"main.lua\"]:1: in function <[string \"main.lua\"]:1>\n"),
+              std::string::npos)
+        << run.log;
+}
+
 TEST(Lifecycle, ErrorValuesThatAreNotText) {
     const struct {
         const char* raise;
