@@ -1,29 +1,17 @@
 // Surface records, the registry of script surfaces, targets and queries.
 #include "talvo/gfx/surface.h"
 
-#include <unordered_map>
-
 #include "talvo/core/log.h"
+#include "talvo/core/ordered_map.h"
 #include "talvo/core/state.h"
 #include "talvo/display/display.h"
 #include "talvo/gfx/chunk_scope.h"
 
 namespace {
 
-// Creation order for listings and the reset; the map finds names.
-std::vector<Surface*> order;
-std::unordered_map<std::string, Surface*> by_name;
+// Script surfaces by name, in creation order (the records are owned here).
+OrderedMap<Surface*> registry;
 Surface* pixel = nullptr;
-
-void registry_add(Surface* surface) {
-    order.push_back(surface);
-    by_name[surface->name] = surface;
-}
-
-void registry_erase(Surface* surface) {
-    by_name.erase(surface->name);
-    std::erase(order, surface);
-}
 
 void clip_to_whole(State& s) {
     s.clip_x0 = s.clip_y0 = 0;
@@ -42,7 +30,7 @@ void report_memory_failure(const std::string& name) {
 
 void free_registered(Surface* surface, bool announce) {
     const std::string name = surface->name;
-    registry_erase(surface);
+    registry.erase(name);
     srf_free(surface);
     if (announce) log_info("Deleted surface '" + name + "'.");
 }
@@ -104,7 +92,7 @@ bool srf_create(uint32_t width, uint32_t height, const std::string& name, int32_
     Surface* surface = srf_alloc(width, height, name, address);
     if (!surface) return false;
     if (Surface* old = srf_find(name)) free_registered(old, false);
-    registry_add(surface);
+    registry.set(name, surface);
     log_info("Created the " + std::to_string(width) + " x " + std::to_string(height) + " surface '" + name + "'.");
     return true;
 }
@@ -112,7 +100,7 @@ bool srf_create(uint32_t width, uint32_t height, const std::string& name, int32_
 std::string srf_make_free_name() {
     for (uint64_t n = 1;; ++n) {
         std::string name = std::to_string(n);
-        if (!by_name.contains(name)) return name;
+        if (!registry.contains(name)) return name;
     }
 }
 
@@ -156,16 +144,18 @@ void srf_delete_forced(const std::string& name) {
 }
 
 Surface* srf_find(const std::string& name) {
-    auto it = by_name.find(name);
-    return it == by_name.end() ? nullptr : it->second;
+    Surface* const* found = registry.find(name);
+    return found ? *found : nullptr;
 }
 
-std::vector<Surface*> srf_list() { return order; }
-
-void srf_registry_clear() {
-    order.clear();
-    by_name.clear();
+std::vector<Surface*> srf_list() {
+    std::vector<Surface*> surfaces;
+    surfaces.reserve(registry.size());
+    for (const auto& entry : registry) surfaces.push_back(entry.second);
+    return surfaces;
 }
+
+void srf_registry_clear() { registry.clear(); }
 
 bool srf_make_pixel() {
     Chunk* chunk = chk_current();
