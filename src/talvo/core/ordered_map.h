@@ -29,8 +29,11 @@ public:
     Value& operator[](std::string_view key) {
         if (Value* found = find(key)) return *found;
         entries_.emplace_back(std::string(key), Value{});
-        index_.emplace(std::string_view(entries_.back().first), entries_.size() - 1);
-        rebuild_if_moved();
+        // A growth moves the keys the index views: rebuild it before any lookup.
+        if (entries_.capacity() != indexed_capacity_)
+            rebuild_index();
+        else
+            index_.emplace(std::string_view(entries_.back().first), entries_.size() - 1);
         return entries_.back().second;
     }
 
@@ -72,9 +75,6 @@ public:
 private:
     // The index holds views of the keys stored in the entries: a growth of the
     // vector may move short keys held inline, so the views are made anew then.
-    void rebuild_if_moved() {
-        if (entries_.capacity() != indexed_capacity_) rebuild_index();
-    }
     void rebuild_index() {
         index_.clear();
         for (size_t i = 0; i < entries_.size(); ++i) index_.emplace(std::string_view(entries_[i].first), i);
