@@ -87,10 +87,6 @@ constexpr Preset kPresets[] = {
     {"ufo50", kUfo50},           {"famicube", kFamicube},         {"qel_splendor128", kQelSplendor128},
 };
 
-bool ends_with_png(const std::string& text) {
-    return text.size() > 4 && text.compare(text.size() - 4, 4, ".png") == 0;
-}
-
 }  // namespace
 
 const Palette& pal_get() { return palette; }
@@ -162,7 +158,7 @@ uint16_t pal_load_png(const std::string& path) {
 }
 
 uint16_t pal_set_named(const std::string& name) {
-    if (ends_with_png(name)) return pal_load_png(name);
+    if (png_is_path(name)) return pal_load_png(name);
     for (const Preset& preset : kPresets)
         if (name == preset.name)
             return pal_set_colors(preset.colours.data(), static_cast<uint16_t>(preset.colours.size()));

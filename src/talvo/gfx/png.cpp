@@ -58,3 +58,5 @@ PngStatus png_load_rgb(const std::string& path, const char* default_extension, b
 }
 
 std::string png_error_text(unsigned error) { return lodepng_error_text(error); }
+
+bool png_is_path(const std::string& text) { return text.size() > 4 && text.compare(text.size() - 4, 4, ".png") == 0; }

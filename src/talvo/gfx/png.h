@@ -24,3 +24,5 @@ enum class PngStatus {
 PngStatus png_load_rgb(const std::string& path, const char* default_extension, bool limit_size, RgbImage& image,
                        std::string& resolved);
 std::string png_error_text(unsigned error);
+// A text longer than 4 bytes ending in ".png" names an image rather than data.
+bool png_is_path(const std::string& text);

@@ -22,10 +22,6 @@
 
 namespace {
 
-bool ends_with_png(const std::string& text) {
-    return text.size() > 4 && text.compare(text.size() - 4, 4, ".png") == 0;
-}
-
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // A signed decimal with optional leading blanks and sign, read up to the first
@@ -184,7 +180,7 @@ std::string srf_export_target() {
 }
 
 bool srf_load_string(const std::string& text, const std::string& name, int32_t& address) {
-    if (ends_with_png(text)) return srf_load_png(text, name, address);
+    if (png_is_path(text)) return srf_load_png(text, name, address);
     const size_t colon = text.find(':');
     if (colon == std::string::npos) {
         report_misformatted(name);
