@@ -1,14 +1,48 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "log_capture.h"
 #include "talvo/core/chunk.h"
+#include "talvo/core/convert.h"
 #include "talvo/core/state.h"
 
 namespace {
+
+// The conversions of the memory script functions' numbers, with their
+// edges: out-of-range numbers and NaN never reach a plain cast.
+TEST(ChunkConversions, BytesValuesAndAddresses) {
+    const double nan = std::nan("");
+    const struct {
+        double x;
+        uint8_t byte;
+        uint16_t u16;
+        uint32_t u32;
+    } cases[] = {
+        {300, 44, 300, 300},
+        {-1, 255, 0xFFFF, 0xFFFFFFFF},
+        {70000, 0, 70000 & 0xFFFF, 70000},
+        {74565, 0, 0x2345, 74565},
+        {2.9, 2, 2, 2},
+        {-2.9, 254, 0xFFFE, 0xFFFFFFFE},
+        {32767.9, 255, 32767, 32767},
+        {-32768.9, 0, 0x8000, 0xFFFF8000},
+        {32768, 0, 32768, 32768},
+        {-32769, 0, 0x7FFF, 0xFFFF7FFF},
+        {2147483648.0, 0, 0, 0x80000000},
+        {4294967296.0 + 5, 0, 0, 5},
+        {1e300, 0, 0, 0},
+        {nan, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(conv_trunc_byte(c.x), c.byte) << c.x;
+        EXPECT_EQ(conv_trunc_u16_low(c.x), c.u16) << c.x;
+        EXPECT_EQ(conv_trunc_u32_low(c.x), c.u32) << c.x;
+    }
+}
 
 using Bytes = std::vector<uint8_t>;
 

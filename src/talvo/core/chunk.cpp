@@ -35,8 +35,12 @@ bool resize(Chunk& chunk, uint64_t new_size) {
                   " bytes: its requests reach " + std::to_string(reach) + " bytes.");
         return false;
     }
+    // Only the old address's value is compared afterwards, never the pointer used.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuse-after-free"
     const auto old_address = reinterpret_cast<uintptr_t>(chunk.data);
     void* block = new_size == 0 || new_size > kChunkMaxSize ? nullptr : std::realloc(chunk.data, new_size);
+#pragma GCC diagnostic pop
     if (!block) {
         log_error("Failed to resize '" + chunk.name + "' to " + std::to_string(new_size) + " bytes.");
         return false;
