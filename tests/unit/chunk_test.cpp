@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,45 @@ TEST_F(ChunkTest, FirstFitAndUsedEnd) {
     EXPECT_EQ(free_bytes, 185u);
     chk_request_first_fit(5, "next", &address, false);
     EXPECT_EQ(address, 100u);
+}
+
+// First fit keeps the plain walk's answer whatever mix of placements at fixed
+// addresses, first fits and releases came before (the walk skips a prefix it
+// has measured as full before).
+TEST_F(ChunkTest, FirstFitMatchesThePlainWalk) {
+    auto plain_walk = [](uint32_t size) {
+        const Listed l = requests();
+        uint64_t candidate = 0;
+        for (size_t i = 0; i < l.offsets.size(); ++i) {
+            if (l.offsets[i] >= candidate + size) break;
+            candidate = std::max<uint64_t>(candidate, uint64_t{l.offsets[i]} + l.sizes[i]);
+        }
+        return candidate;
+    };
+    chk_create(64, "c");
+    std::mt19937 random(7);
+    std::vector<ChunkHandle> handles;
+    for (int step = 0; step < 400; ++step) {
+        const uint32_t size = random() % 12;
+        switch (random() % 4) {
+        case 0:
+            handles.push_back(chk_request(random() % 96, size, "fixed", true));
+            break;
+        case 1:
+            if (!handles.empty()) {
+                const size_t i = random() % handles.size();
+                chk_release_handle(handles[i]);
+                handles.erase(handles.begin() + static_cast<ptrdiff_t>(i));
+            }
+            break;
+        default: {
+            const uint64_t expected = plain_walk(size);
+            uint32_t address = 0;
+            handles.push_back(chk_request_first_fit(size, "fit", &address, true));
+            ASSERT_EQ(address, expected) << "step " << step;
+        }
+        }
+    }
 }
 
 TEST_F(ChunkTest, RequestMessagesShowHexNumbers) {

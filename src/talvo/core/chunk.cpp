@@ -29,7 +29,8 @@ uint64_t requests_reach(const Chunk& chunk) {
 // Resizes to `new_size`, taken wide so that an overflowing request arrives
 // here whole and fails like any other size the chunk cannot take.
 bool resize(Chunk& chunk, uint64_t new_size) {
-    const uint64_t reach = requests_reach(chunk);
+    // Every request lies inside the chunk, so only a shrink can cut one off.
+    const uint64_t reach = new_size < chunk.size ? requests_reach(chunk) : 0;
     if (new_size != 0 && new_size < reach) {
         log_error("Cannot shrink chunk '" + chunk.name + "' to " + std::to_string(new_size) +
                   " bytes: its requests reach " + std::to_string(reach) + " bytes.");
@@ -55,6 +56,30 @@ bool resize(Chunk& chunk, uint64_t new_size) {
     return true;
 }
 
+// Inserting keeps the packed prefix packed: a request placed inside it starts
+// below ground already covered, so no free byte appears.
+void insert_request(Chunk& chunk, ChunkRequest request) {
+    const uint32_t offset = request.offset;
+    const uint64_t end = uint64_t{offset} + request.size;
+    const auto after = std::upper_bound(chunk.requests.begin(), chunk.requests.end(), offset,
+                                        [](uint32_t a, const ChunkRequest& r) { return a < r.offset; });
+    if (static_cast<size_t>(after - chunk.requests.begin()) < chunk.packed_count) {
+        ++chunk.packed_count;
+        chunk.packed_end = static_cast<uint32_t>(std::max<uint64_t>(chunk.packed_end, end));
+    }
+    chunk.requests.insert(after, std::move(request));
+}
+
+// Releasing inside the packed prefix may open a gap there: the prefix is
+// measured again by the next search.
+void erase_request(Chunk& chunk, std::vector<ChunkRequest>::iterator position) {
+    if (static_cast<size_t>(position - chunk.requests.begin()) < chunk.packed_count) {
+        chunk.packed_count = 0;
+        chunk.packed_end = 0;
+    }
+    chunk.requests.erase(position);
+}
+
 // The request of a handle: looked for in the current chunk first, where
 // owners register right after requesting.
 ChunkRequest* request_of(ChunkHandle handle, Chunk** holder) {
@@ -78,11 +103,10 @@ ChunkRequest* request_of(ChunkHandle handle, Chunk** holder) {
 void release_owners(Chunk& chunk) {
     while (true) {
         auto it = std::find_if(chunk.requests.begin(), chunk.requests.end(),
-                               [](const ChunkRequest& r) { return static_cast<bool>(r.owner.release); });
+                               [](const ChunkRequest& r) { return r.owner != nullptr; });
         if (it == chunk.requests.end()) return;
-        ChunkOwner owner = std::move(it->owner);
-        it->owner = ChunkOwner{};
-        owner.release();
+        const std::unique_ptr<ChunkOwner> owner = std::move(it->owner);
+        if (owner->release) owner->release();
     }
 }
 
@@ -175,8 +199,8 @@ void chk_delete(const std::string& name_given) {
     }
     if (!shutting_down) {
         for (const ChunkRequest& r : chunk->requests) {
-            if (r.owner.refuses && r.owner.refuses()) {
-                log_error("Cannot delete chunk '" + name + "': it holds " + r.owner.what + " '" + r.owner.resource +
+            if (r.owner && r.owner->refuses && r.owner->refuses()) {
+                log_error("Cannot delete chunk '" + name + "': it holds " + r.owner->what + " '" + r.owner->resource +
                           "'.");
                 return;
             }
@@ -242,22 +266,29 @@ ChunkHandle chk_request(uint32_t address, uint32_t size, const std::string& name
         }
         log_info("Resized '" + chunk->name + "' to " + hex(end) + " bytes to fit new '" + name + "' req.");
     }
-    ChunkRequest request{name, std::make_unique<uint8_t*>(chunk->data + address), address, size, {}};
+    ChunkRequest request{name, std::make_unique<uint8_t*>(chunk->data + address), address, size, nullptr};
     const ChunkHandle handle = request.handle.get();
-    const auto after = std::upper_bound(chunk->requests.begin(), chunk->requests.end(), address,
-                                        [](uint32_t a, const ChunkRequest& r) { return a < r.offset; });
-    chunk->requests.insert(after, std::move(request));
+    insert_request(*chunk, std::move(request));
     log_info("Correctly requested '" + name + "' " + hex(size) + " bytes at " + hex(address) + " in chunk '" +
              chunk->name + "'.");
     return handle;
 }
 
 ChunkHandle chk_request_first_fit(uint32_t size, const std::string& name, uint32_t* address, bool allow_resize) {
-    const Chunk* chunk = chk_current();
+    Chunk* chunk = chk_current();
     if (!chunk) return nullptr;
-    // Every end lies inside the chunk, so the candidate fits in 32 bits.
-    uint32_t candidate = 0;
-    for (const ChunkRequest& r : chunk->requests) {
+    const std::vector<ChunkRequest>& requests = chunk->requests;
+    // Every end lies inside the chunk, so the candidate fits in 32 bits. The
+    // walk skips the packed prefix, where no range of one byte or more fits:
+    // requests appended one after another cost no walk at all.
+    while (chunk->packed_count < requests.size() && requests[chunk->packed_count].offset <= chunk->packed_end) {
+        const ChunkRequest& r = requests[chunk->packed_count++];
+        chunk->packed_end = std::max(chunk->packed_end, r.offset + r.size);
+    }
+    size_t i = size == 0 ? 0 : chunk->packed_count;
+    uint32_t candidate = size == 0 ? 0 : chunk->packed_end;
+    for (; i < requests.size(); ++i) {
+        const ChunkRequest& r = requests[i];
         if (r.offset >= uint64_t{candidate} + size) break;
         candidate = std::max(candidate, r.offset + r.size);
     }
@@ -270,14 +301,14 @@ void chk_release(const std::string& name) {
     if (!chunk) return;
     auto& requests = chunk->requests;
     const auto it = std::find_if(requests.begin(), requests.end(), [&name](const ChunkRequest& r) { return r.name == name; });
-    if (it != requests.end()) requests.erase(it);
+    if (it != requests.end()) erase_request(*chunk, it);
 }
 
 void chk_release_handle(ChunkHandle handle) {
     Chunk* holder = nullptr;
     const ChunkRequest* request = request_of(handle, &holder);
     if (!request) return;
-    holder->requests.erase(holder->requests.begin() + (request - holder->requests.data()));
+    erase_request(*holder, holder->requests.begin() + (request - holder->requests.data()));
 }
 
 ChunkHandle chk_find_request(const std::string& name) {
@@ -299,7 +330,8 @@ void chk_list_requests(std::vector<std::string>* names, std::vector<uint32_t>* o
 }
 
 void chk_set_owner(ChunkHandle handle, ChunkOwner owner) {
-    if (ChunkRequest* request = request_of(handle, nullptr)) request->owner = std::move(owner);
+    if (ChunkRequest* request = request_of(handle, nullptr))
+        request->owner = std::make_unique<ChunkOwner>(std::move(owner));
 }
 
 void chk_wipe(uint8_t byte) {
@@ -335,8 +367,8 @@ void chk_replace_byte(uint32_t address, uint32_t length, uint8_t from, uint8_t t
     if (!chunk) return;
     const uint32_t n = clamped_length(chunk->size, address, length);
     uint8_t* p = n ? chunk->data + address : nullptr;
-    for (uint32_t i = 0; i < n; ++i)
-        if (p[i] == from) p[i] = to;
+    // Every byte is stored, so that the loop runs on whole vectors.
+    for (uint32_t i = 0; i < n; ++i) p[i] = p[i] == from ? to : p[i];
 }
 
 void chk_substitute(uint32_t address, uint32_t length, const uint8_t* from, const uint8_t* to, uint32_t count) {

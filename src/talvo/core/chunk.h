@@ -48,7 +48,7 @@ struct ChunkRequest {
     std::unique_ptr<uint8_t*> handle;
     uint32_t offset = 0;
     uint32_t size = 0;
-    ChunkOwner owner;  // no release: nobody to tell
+    std::unique_ptr<ChunkOwner> owner;  // none: nobody to tell; apart, so walks stay short
 };
 
 struct Chunk {
@@ -56,6 +56,10 @@ struct Chunk {
     uint8_t* data = nullptr;  // malloc'd block of max(size, 1) bytes
     uint32_t size = 0;
     std::vector<ChunkRequest> requests;  // by offset, then by age
+    // First-fit shortcut: the first `packed_count` requests leave no free byte
+    // below `packed_end`, so a search for one byte or more may start there.
+    size_t packed_count = 0;
+    uint32_t packed_end = 0;
 
     Chunk() = default;
     Chunk(const Chunk&) = delete;
