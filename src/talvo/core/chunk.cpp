@@ -36,12 +36,10 @@ bool resize(Chunk& chunk, uint64_t new_size) {
                   " bytes: its requests reach " + std::to_string(reach) + " bytes.");
         return false;
     }
-    // Only the old address's value is compared afterwards, never the pointer used.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuse-after-free"
-    const auto old_address = reinterpret_cast<uintptr_t>(chunk.data);
+    // The old address kept as a number: only its value is compared afterwards.
+    uintptr_t old_address;
+    std::memcpy(&old_address, &chunk.data, sizeof old_address);
     void* block = new_size == 0 || new_size > kChunkMaxSize ? nullptr : std::realloc(chunk.data, new_size);
-#pragma GCC diagnostic pop
     if (!block) {
         log_error("Failed to resize '" + chunk.name + "' to " + std::to_string(new_size) + " bytes.");
         return false;
@@ -57,7 +55,7 @@ bool resize(Chunk& chunk, uint64_t new_size) {
 }
 
 // Inserting keeps the packed prefix packed: a request placed inside it starts
-// below ground already covered, so no free byte appears.
+// below bytes the prefix already covers, so no free byte appears.
 void insert_request(Chunk& chunk, ChunkRequest request) {
     const uint32_t offset = request.offset;
     const uint64_t end = uint64_t{offset} + request.size;
