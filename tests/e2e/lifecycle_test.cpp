@@ -66,7 +66,8 @@ TEST(Lifecycle, HooksRunInOrderEveryFrame) {
         << run.log;
     // A stop in "_update" skips that frame's "_draw", its library hooks and "_shutdown".
     EXPECT_EQ(count_lines(run.log, "  . draw 3"), 0);
-    EXPECT_EQ(count_lines(run.log, "  . lib update"), 2);
+    // Library hooks follow their hook whatever it did, a stop included.
+    EXPECT_EQ(count_lines(run.log, "  . lib update"), 3);
     EXPECT_EQ(count_lines(run.log, "  . shutdown"), 0);
     EXPECT_EQ(count_lines(run.log, "ERR "), 0);
 }
@@ -151,7 +152,7 @@ TEST(Lifecycle, ErrorValuesThatAreNotText) {
     } cases[] = {
         {"error({})", "ERR (error object is a table value)"},
         {"error(nil)", "ERR (error object is a nil value)"},
-        {"error(12)", "ERR 12"},
+        {"error(12, 0)", "ERR 12"},
     };
     for (const auto& c : cases) {
         Game game(std::string("function _update() ") + c.raise + " end");
@@ -252,9 +253,10 @@ TEST(Lifecycle, MainScriptThatDoesNotCompileEndsTheGame) {
 TEST(Lifecycle, ExeArgs) {
     Game game(R"lua(
         log(#EXE_ARGS) log(EXE_ARGS[1]) log(EXE_ARGS[2]) log(EXE_ARGS[0] == _S.EXE_ARGS)
-        log(type(_S.EXE_ARGS))
+        log(type(_S.EXE_ARGS)) stop()
     )lua");
     const GameRun run = game.run({.args = {"one", "two words"}});
+    EXPECT_EQ(run.exit_code, 0);
     EXPECT_TRUE(has_lines_in_order(run.log, {"  . 2", "  . one", "  . two words", "  . false", "  . nil"}))
         << run.log;
 }

@@ -7,12 +7,15 @@
 namespace {
 
 // Runs a script whose main chunk logs values, then stops; returns the log.
-std::string run_logged(const std::string& script, Game* game_out = nullptr) {
-    Game local(script + "\nstop()");
-    Game& game = game_out ? *game_out : local;
+std::string run_logged(Game& game) {
     const GameRun run = game.run();
     EXPECT_EQ(run.exit_code, 0) << run.out;
     return run.log;
+}
+
+std::string run_logged(const std::string& script) {
+    Game game(script + "\nstop()");
+    return run_logged(game);
 }
 
 TEST(System, LogFormatsEveryValue) {
@@ -38,12 +41,13 @@ TEST(System, RequireRunsItsFileEveryTime) {
         log(a .. b .. c)
         log(require('ondisk'))
         log(require('both.lua'))
+        stop()
     )lua");
     game.packed("lib.lua", "count = (count or 0) + 1 return count, 'x'");
     game.disk("ondisk.lua", "return 'from disk'");
     game.packed("both.lua", "return 'packed wins'");
     game.disk("both.lua", "return 'disk'");
-    const std::string log = run_logged("", &game);
+    const std::string log = run_logged(game);
     EXPECT_TRUE(has_lines_in_order(log, {"  . 1x2", "  . from disk", "  . packed wins"})) << log;
 }
 
