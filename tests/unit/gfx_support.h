@@ -25,6 +25,7 @@ protected:
         log_path_ = ::testing::TempDir() + file;
         log_open(log_path_);
         state_clear_all();
+        chk_clear_all();
         state_create();
         chk_create(1, "_talvo_");
         gfx_init();
@@ -50,6 +51,14 @@ protected:
         for (const std::string& l : log_lines())
             if (l == line) return true;
         return false;
+    }
+
+    // True when the lines appear in this order (others may stand between).
+    bool has_lines_in_order(const std::vector<std::string>& expected) const {
+        size_t next = 0;
+        for (const std::string& line : log_lines())
+            if (next < expected.size() && line == expected[next]) ++next;
+        return next == expected.size();
     }
 
     // A Lua state with the graphics script functions, for argument conventions.

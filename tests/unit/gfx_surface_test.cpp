@@ -188,3 +188,40 @@ TEST_F(SurfaceTest, NewSurfacesTakeTheStateGrid) {
     EXPECT_EQ(srf_find("g")->grid_w, 16u);
     EXPECT_EQ(srf_find("g")->grid_h, 4u);
 }
+
+TEST_F(SurfaceTest, DeletingAChunkDeletesItsSurfacesFirst) {
+    chk_create(16, "A");
+    run("newsrf(4, 4, 's') target('s') newsrf(2, 2, 'other')");
+    g_state->spritesheet = srf_find("other");
+    chk_select("_talvo_");
+    chk_delete("A");
+    EXPECT_EQ(chk_find("A"), nullptr);
+    EXPECT_EQ(srf_find("s"), nullptr);
+    EXPECT_EQ(srf_find("other"), nullptr);
+    EXPECT_EQ(g_state->target, srf_pixel());
+    EXPECT_EQ(g_state->spritesheet, nullptr);
+    EXPECT_TRUE(has_lines_in_order({"  . Deleted surface 's'.", "  . Deleted surface 'other'.",
+                                    "  . Deleted memory chunk 'A'."}));
+}
+
+TEST_F(SurfaceTest, AnOverlayKeepsItsChunk) {
+    chk_create(16, "A");
+    run("newsrf(4, 4, 'overlay')");
+    srf_find("overlay")->is_protected = 1;
+    chk_delete("A");
+    EXPECT_TRUE(logged("ERR Cannot delete chunk 'A': it holds surface 'overlay'."));
+    EXPECT_NE(chk_find("A"), nullptr);
+    EXPECT_NE(srf_find("overlay"), nullptr);
+    srf_find("overlay")->is_protected = 0;
+    chk_delete("A");
+    EXPECT_EQ(srf_find("overlay"), nullptr);
+}
+
+TEST_F(SurfaceTest, FreeingReleasesTheSurfacesOwnRequest) {
+    // Another resource's request of the same name lies first in the chunk.
+    ChunkHandle other = chk_request(0, 4, "x_srf", true);
+    run("newsrf(2, 2, 'x', 8) delsrf('x')");
+    const Chunk* chunk = chk_find("_talvo_");
+    ASSERT_EQ(chunk->requests.size(), 1u);
+    EXPECT_EQ(chunk->requests[0].handle.get(), other);
+}

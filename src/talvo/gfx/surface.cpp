@@ -5,7 +5,6 @@
 #include "talvo/core/ordered_map.h"
 #include "talvo/core/state.h"
 #include "talvo/display/display.h"
-#include "talvo/gfx/chunk_scope.h"
 
 namespace {
 
@@ -79,10 +78,9 @@ Surface* srf_alloc(uint32_t width, uint32_t height, const std::string& name, int
 }
 
 void srf_free(Surface* surface) {
-    {
-        ChunkScope scope(surface->chunk_name);
-        if (scope.found()) chk_release(surface->name + "_srf");
-    }
+    // By handle: a request of the same name (another surface's, a window's
+    // screen) in the same chunk is never taken instead.
+    chk_release_handle(surface->pixels);
     state_drop_target(surface);
     state_drop_spritesheet(surface);
     delete surface;
@@ -93,6 +91,9 @@ bool srf_create(uint32_t width, uint32_t height, const std::string& name, int32_
     if (!surface) return false;
     if (Surface* old = srf_find(name)) free_registered(old, false);
     registry.set(name, surface);
+    // Deleting the surface's chunk deletes the surface first; an overlay refuses.
+    chk_set_owner(surface->pixels, {"surface", name, [surface] { return surface->is_protected != 0; },
+                                    [surface] { srf_delete_forced(std::string(surface->name)); }});
     log_info("Created the " + std::to_string(width) + " x " + std::to_string(height) + " surface '" + name + "'.");
     return true;
 }
