@@ -126,3 +126,18 @@ TEST(Gfx, SurfaceErrorsStopTheScript) {
     EXPECT_EQ(count_lines(run.log, "  . goes on"), 0);
     EXPECT_EQ(count_lines(run.log, "  . not reached"), 0);
 }
+
+TEST(Gfx, DeletingAChunkDeletesTheSurfacesInIt) {
+    Game game(R"lua(
+        newchk(16, 'A') newsrf('h2:1234', 's') target('s')
+        chunk('_talvo_') delchk('A')
+        log(srfname() .. ' ' .. srfsize('s'))
+        pset(0, 0, 3) log(pget(0, 0))
+        stop()
+    )lua");
+    const GameRun run = game.run();
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    EXPECT_TRUE(has_lines_in_order(run.log, {"  . Deleted surface 's'.", "  . Deleted memory chunk 'A'.",
+                                             "  . pixel 0", "  . 3"}))
+        << run.log;
+}
