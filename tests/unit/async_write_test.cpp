@@ -16,16 +16,9 @@ protected:
         callback_results.clear();
         FilesTest::TearDown();
     }
-    // Polls like frames do until nothing is pending (bounded).
-    void poll_until_done() {
-        for (int i = 0; i < 10000 && pending_any(); ++i) file_poll_writes(-999);
-    }
-    bool pending_any() { return !keys_.empty() && std::any_of(keys_.begin(), keys_.end(), file_is_pending); }
-    std::vector<std::string> keys_;
 };
 
 TEST_F(AsyncWriteTest, RewritesQueueAndTheLastDataWins) {
-    keys_ = {"save.txt"};
     file_queue_write("save.txt", "first", false, nullptr);
     file_queue_write("save.txt", "second", false, nullptr);
     file_queue_write("save.txt", "third", false, nullptr);
@@ -58,18 +51,26 @@ TEST_F(AsyncWriteTest, EmptyRewriteIsPerformed) {
 }
 
 TEST_F(AsyncWriteTest, FramesAreCountedByPolls) {
-    keys_ = {"f.txt"};
+    // A poll counts the frame, then waits (here long enough) for the write.
     file_queue_write("f.txt", "x", false, nullptr);
-    // The poll waits for a running write; one that already ended costs nothing.
-    poll_until_done();
+    file_queue_write("g.txt", "y", false, nullptr);
+    EXPECT_TRUE(file_is_pending("f.txt"));
+    file_poll_writes(1e6);
     EXPECT_FALSE(file_is_pending("f.txt"));
-    EXPECT_NE(log_text().find("  . Successfully wrote '" + root_ + "f.txt' over "), std::string::npos);
-    // Ended before the poll: reported there with frames 1.
-    file_queue_write("g.txt", "x", false, nullptr);
-    while (!std::filesystem::exists(root_ + "g.txt")) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    file_poll_writes(0.5);
+    EXPECT_FALSE(file_is_pending("g.txt"));
+    EXPECT_TRUE(logged("  . Successfully wrote '" + root_ + "f.txt' over 1 frame(s)."));
     EXPECT_TRUE(logged("  . Successfully wrote '" + root_ + "g.txt' over 1 frame(s)."));
+    // The rewrite started by a report counts its frames from 0 again.
+    file_queue_write("h.txt", "1", false, nullptr);
+    file_queue_write("h.txt", "2", false, nullptr);
+    file_poll_writes(1e6);
+    EXPECT_TRUE(file_is_pending("h.txt"));
+    file_poll_writes(1e6);
+    EXPECT_FALSE(file_is_pending("h.txt"));
+    EXPECT_EQ(get("h.txt"), "2");
+    const std::string log = log_text();
+    const std::string line = "  . Successfully wrote '" + root_ + "h.txt' over 1 frame(s).\n";
+    EXPECT_NE(log.find(line, log.find(line) + 1), std::string::npos);
 }
 
 TEST_F(AsyncWriteTest, FailureIsAWarningAndCallbacksTellIt) {

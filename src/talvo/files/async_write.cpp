@@ -1,6 +1,5 @@
 #include "talvo/files/async_write.h"
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -28,7 +27,6 @@ struct WriteJob {
     std::string key;
     std::string data;
     bool compressed = false;
-    std::atomic<bool> started{false};
     std::promise<int> result;
 };
 
@@ -78,7 +76,6 @@ private:
             std::shared_ptr<WriteJob> job = std::move(jobs_.front());
             jobs_.pop_front();
             lock.unlock();
-            job->started = true;
             job->result.set_value(run_job(*job));
             lock.lock();
         }
@@ -189,13 +186,15 @@ void file_poll_writes(double frame_left) {
     const double budget = frame_left == -999 ? 8 : frame_left < 1 ? static_cast<double>(n) : frame_left;
     const auto wait = std::chrono::milliseconds(conv_sat_i32(std::ceil(budget / static_cast<double>(n))));
     std::vector<std::string> finished;
+    // At most as many writes are waited for as the pool runs at once: the
+    // others cannot end within the wait, and the frame stays short.
+    size_t waits = 0;
     for (auto& [key, entry] : queue) {
         ++entry.frames;
         if (ended(entry)) {
             finished.push_back(key);
-        } else if (!entry.deferred && entry.job->started && wait.count() > 0) {
-            // Only writes a worker has taken are waited for: one still waiting
-            // for a worker cannot end within the wait.
+        } else if (!entry.deferred && wait.count() > 0 && waits < WritePool::kWorkers) {
+            ++waits;
             if (entry.task.wait_for(wait) == std::future_status::ready) finished.push_back(key);
         }
     }
