@@ -143,10 +143,10 @@ void log_show_error_box(const std::string& title, const std::string& text) {
     }
 }
 
-std::string log_format_hex(uint32_t value, bool whole_bytes, bool prefix) {
+std::string log_format_hex(uint64_t value, bool whole_bytes, bool prefix) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     int digits = 1;
-    while (digits < 8 && (value >> (4 * digits)) != 0) ++digits;
+    while (digits < 16 && (value >> (4 * digits)) != 0) ++digits;
     if (whole_bytes) digits += digits & 1;
     std::string out = prefix ? "0x" : "";
     for (int i = digits - 1; i >= 0; --i) out += kDigits[(value >> (4 * i)) & 15];
