@@ -66,7 +66,8 @@ protected:
         if (!lua_) {
             lua_ = luaL_newstate();
             luaL_openlibs(lua_);
-            for (auto module : {api_functions_palette, api_functions_surface, api_functions_draw})
+            for (auto module : {api_functions_palette, api_functions_surface, api_functions_draw, api_functions_shapes,
+                                api_functions_sprite})
                 for (const ApiFunction& f : module()) lua_register(lua_, f.name, f.function);
         }
         return lua_;

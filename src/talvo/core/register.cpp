@@ -44,6 +44,8 @@ constexpr ApiFunctions (*kModules[])() = {
     api_functions_palette,
     api_functions_surface,
     api_functions_draw,
+    api_functions_shapes,
+    api_functions_sprite,
     api_functions_folders,
     api_functions_file,
 };

@@ -52,5 +52,7 @@ ApiFunctions api_functions_chunk();
 ApiFunctions api_functions_palette();
 ApiFunctions api_functions_surface();
 ApiFunctions api_functions_draw();
+ApiFunctions api_functions_shapes();
+ApiFunctions api_functions_sprite();
 ApiFunctions api_functions_folders();
 ApiFunctions api_functions_file();

@@ -1,0 +1,580 @@
+#include "talvo/gfx/sprite.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "talvo/core/convert.h"
+#include "talvo/core/log.h"
+#include "talvo/core/maths.h"
+#include "talvo/core/state.h"
+#include "talvo/gfx/blend.h"
+#include "talvo/gfx/surface.h"
+
+namespace {
+
+using i64 = int64_t;
+
+bool fast_paths = true;
+
+// What the State's sprite tables make of each sheet colour, worked out once
+// and kept until one of the tables changes (a byte comparison of 1.5 KB,
+// cheaper than a small sprite). Only meaningful when no fill entry has a
+// pattern: then a sheet colour always becomes the same drawn colour.
+struct SpriteColours {
+    uint8_t transparency[256];
+    uint8_t draw_palette[256];
+    uint32_t sprite_fill[256];
+    bool patterned;         // some fill entry has pattern bits
+    bool plain;             // colour 0 alone is skipped, every other colour drawn as itself
+    uint8_t colour[256];    // the colour written for sheet colour p
+    uint8_t skip[256];      // nonzero: sheet colour p is not drawn
+};
+
+const SpriteColours& sprite_colours(const State& s) {
+    static SpriteColours cache;
+    static bool valid = false;
+    if (valid && std::memcmp(cache.sprite_fill, s.sprite_fill, sizeof cache.sprite_fill) == 0 &&
+        std::memcmp(cache.transparency, s.transparency, sizeof cache.transparency) == 0 &&
+        std::memcmp(cache.draw_palette, s.draw_palette, sizeof cache.draw_palette) == 0)
+        return cache;
+    std::memcpy(cache.sprite_fill, s.sprite_fill, sizeof cache.sprite_fill);
+    std::memcpy(cache.transparency, s.transparency, sizeof cache.transparency);
+    std::memcpy(cache.draw_palette, s.draw_palette, sizeof cache.draw_palette);
+    cache.patterned = false;
+    cache.plain = true;
+    for (int p = 0; p < 256; ++p) {
+        const uint32_t e = s.sprite_fill[p];
+        const uint8_t c = static_cast<uint8_t>(e);
+        cache.patterned |= (e >> 16) != 0;
+        cache.skip[p] = s.transparency[c] ? 1 : 0;
+        cache.colour[p] = s.draw_palette[c];
+        cache.plain &= cache.skip[p] == (p == 0) && (cache.skip[p] || cache.colour[p] == p);
+    }
+    valid = true;
+    return cache;
+}
+
+// Colour 0 keeps the destination byte, every other colour replaces it.
+void blit_plain(uint8_t* d, const uint8_t* s, i64 n) {
+    i64 i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        const __m128i keep = _mm_cmpeq_epi8(src, zero);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i),
+                         _mm_or_si128(_mm_and_si128(keep, dst), _mm_andnot_si128(keep, src)));
+    }
+    if (i + 8 <= n) {
+        const __m128i src = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i dst = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d + i));
+        const __m128i keep = _mm_cmpeq_epi8(src, zero);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + i),
+                         _mm_or_si128(_mm_and_si128(keep, dst), _mm_andnot_si128(keep, src)));
+        i += 8;
+    }
+#endif
+    for (; i < n; ++i)
+        if (s[i]) d[i] = s[i];
+}
+
+// The sprite pixel rule for one drawing call (the blit context): sheet and
+// target bytes and strides, the State's tables, and the fastest way to apply
+// them that gives the bytes of the literal rule. Pixels of a row are read and
+// written in ascending target x, each source byte read just before its pixel
+// is written, so a sheet that is (or overlaps) the target reads what earlier
+// pixels of the same call wrote, exactly as the literal rule does.
+class SpriteBlit {
+public:
+    explicit SpriteBlit(const State& s)
+        : src_(s.spritesheet->bytes()), src_stride_(s.spritesheet->width), dst_(s.target->bytes()),
+          dst_stride_(s.target->width), state_(s), blend_(blend_table()), colours_(sprite_colours(s)) {
+        if (!fast_paths || colours_.patterned) {
+            mode_ = Mode::kGeneric;
+        } else if (!blend_replaces_all()) {
+            mode_ = Mode::kBlended;
+        } else if (colours_.plain && !overlapping(*s.spritesheet, *s.target)) {
+            mode_ = Mode::kPlain;
+        } else {
+            mode_ = Mode::kMapped;
+        }
+    }
+
+    // count pixels from sheet (sx, sy) rightward to target (dx, dy) rightward.
+    void row(i64 dx, i64 count, i64 dy, i64 sx, i64 sy) const {
+        uint8_t* d = dst_ + dy * dst_stride_ + dx;
+        const uint8_t* p = src_ + sy * src_stride_ + sx;
+        switch (mode_) {
+        case Mode::kPlain:
+            return blit_plain(d, p, count);
+        case Mode::kMapped:
+            for (i64 i = 0; i < count; ++i) d[i] = colours_.skip[p[i]] ? d[i] : colours_.colour[p[i]];
+            return;
+        default:
+            for (i64 i = 0; i < count; ++i) put(d[i], p[i], dx + i, dy);
+        }
+    }
+
+    // The same reading the sheet leftward from (sx, sy).
+    void row_mirrored(i64 dx, i64 count, i64 dy, i64 sx, i64 sy) const {
+        uint8_t* d = dst_ + dy * dst_stride_ + dx;
+        const uint8_t* p = src_ + sy * src_stride_ + sx;
+        switch (mode_) {
+        case Mode::kPlain:
+            for (i64 i = 0; i < count; ++i)
+                if (p[-i]) d[i] = p[-i];
+            return;
+        case Mode::kMapped:
+            for (i64 i = 0; i < count; ++i) d[i] = colours_.skip[p[-i]] ? d[i] : colours_.colour[p[-i]];
+            return;
+        default:
+            for (i64 i = 0; i < count; ++i) put(d[i], p[-i], dx + i, dy);
+        }
+    }
+
+    uint8_t source(i64 x, i64 y) const { return src_[y * src_stride_ + x]; }
+
+    // Sheet colour p to target pixel (x, y).
+    void pixel(i64 x, i64 y, uint8_t p) const {
+        uint8_t& t = dst_[y * dst_stride_ + x];
+        if (mode_ == Mode::kPlain || mode_ == Mode::kMapped) {
+            if (!colours_.skip[p]) t = colours_.colour[p];
+        } else {
+            put(t, p, x, y);
+        }
+    }
+
+private:
+    enum class Mode { kGeneric, kBlended, kMapped, kPlain };
+
+    static bool overlapping(const Surface& a, const Surface& b) {
+        const uint8_t* a0 = a.bytes();
+        const uint8_t* b0 = b.bytes();
+        const size_t na = size_t{a.width} * a.height, nb = size_t{b.width} * b.height;
+        return a0 < b0 + nb && b0 < a0 + na;
+    }
+
+    void put(uint8_t& t, uint8_t p, i64 x, i64 y) const {
+        if (mode_ == Mode::kBlended) {
+            if (!colours_.skip[p]) t = blend_[t * 256 + colours_.colour[p]];
+            return;
+        }
+        const uint32_t e = state_.sprite_fill[p];
+        const bool set = (e >> 16 >> ((y & 3) * 4 + (x & 3))) & 1;
+        const uint8_t c = static_cast<uint8_t>(set ? e >> 8 : e);
+        if (state_.transparency[c]) return;
+        t = blend_[t * 256 + state_.draw_palette[c]];
+    }
+
+    const uint8_t* src_;
+    i64 src_stride_;
+    uint8_t* dst_;
+    i64 dst_stride_;
+    const State& state_;
+    const uint8_t* blend_;
+    const SpriteColours& colours_;
+    Mode mode_;
+};
+
+// The sheet, or a warning when there is none.
+Surface* sheet_or_warn(const char* message) {
+    Surface* sheet = g_state->spritesheet;
+    if (!sheet) log_warn(message);
+    return sheet;
+}
+
+constexpr const char* kNoSheet = "Attempt to draw from inexistent spritesheet.";
+
+void recount_cells(State& s) {
+    const Surface* sheet = s.spritesheet;
+    s.sheet_columns = sheet ? sheet->width / s.cell_w : 0;
+    s.sheet_rows = sheet ? sheet->height / s.cell_h : 0;
+    s.sheet_cells = s.sheet_columns * s.sheet_rows;
+}
+
+// Top-left sheet pixel of cell n (n below the cell count).
+void cell_origin(const State& s, uint32_t n, i64* sx, i64* sy) {
+    *sx = i64{n % s.sheet_columns} * s.cell_w;
+    *sy = i64{n / s.sheet_columns} * s.cell_h;
+}
+
+// Rows of a rectangle already cut to the sheet and the clip.
+void blit_rows(const State& s, i64 dx, i64 dy, i64 w, i64 h, i64 sx, i64 sy) {
+    const SpriteBlit blit(s);
+    for (i64 r = 0; r < h; ++r) blit.row(dx, w, dy + r, sx, sy + r);
+}
+
+struct Point {
+    double x, y;
+};
+
+// An edge's x on a row: the row number itself stands for y.
+double edge_x(const Point& a, const Point& b, double row) { return a.x + (row - a.y) * (b.x - a.x) / (b.y - a.y); }
+
+// A double bound clamped to [lo, hi]; NaN gives an empty range through the caller's test.
+double clamp_bound(double v, double lo, double hi) { return std::min(std::max(v, lo), hi); }
+
+// The quad of the pw x ph source rectangle at (sx, sy), turned by angle about
+// the pivot and scaled, filled row by row in three bands between its sorted
+// corners; each pixel maps back to the source and is drawn when it lands inside.
+//
+// Corners are sorted by y, then x, so equal rows have a fixed order. An edge
+// whose ends lie on the same row bounds no band (quarter turns, degenerate
+// sizes): its band draws nothing. Rows and columns are computed and clipped as
+// doubles and converted only once inside the clip, so huge pivots, tiny
+// scales and non-finite values never convert out of range.
+void draw_turned(const State& s, i64 sx, i64 sy, double pwd, double phd, i64 pw, i64 ph, int32_t x, int32_t y,
+                 double angle, double scale_x, double scale_y, double pivot_x, double pivot_y) {
+    if (scale_x == 0 || scale_y == 0) return;  // every pixel would map to an infinite or undefined source
+    const i64 dxi = i64{x} - s.camera_x, dyi = i64{y} - s.camera_y;
+    const double dx = static_cast<double>(dxi), dy = static_cast<double>(dyi);
+    const double c = math_cos(angle), sn = math_sin(angle);
+    const double ox[2] = {(0.5 - pivot_x) * scale_x, (pwd - pivot_x) * scale_x};
+    const double oy[2] = {(0.5 - pivot_y) * scale_y, (phd - pivot_y) * scale_y};
+    Point corner[4];
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 2; ++i) {
+            Point& p = corner[j * 2 + i];
+            p = {dx - 0.5 + ox[i] * c - oy[j] * sn, dy - 0.5 + ox[i] * sn + oy[j] * c};
+            if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
+        }
+    std::stable_sort(corner, corner + 4, [](const Point& a, const Point& b) { return a.y < b.y || (a.y == b.y && a.x < b.x); });
+    const Point &c0 = corner[0], &c1 = corner[1], &c2 = corner[2], &c3 = corner[3];
+    const bool c1_left = c2.x > c1.x;
+
+    const SpriteBlit blit(s);
+    const double clip_x0 = s.clip_x0, clip_x1 = s.clip_x1, clip_y0 = s.clip_y0, clip_y1 = s.clip_y1;
+    const double pw_d = static_cast<double>(pw), ph_d = static_cast<double>(ph);
+    // e1 passes through C1, e2 through C2.
+    const auto band = [&](double first, double last, const Point& a1, const Point& b1, const Point& a2,
+                          const Point& b2) {
+        if (a1.y == b1.y || a2.y == b2.y) return;
+        first = clamp_bound(std::trunc(first), clip_y0, clip_y1 + 1);
+        last = clamp_bound(std::trunc(last), clip_y0 - 1, clip_y1);
+        for (i64 row = static_cast<i64>(first); row <= static_cast<i64>(last); ++row) {
+            const double r = static_cast<double>(row);
+            const double x1 = edge_x(a1, b1, r), x2 = edge_x(a2, b2, r);
+            const double left = c1_left ? x1 : x2, right = c1_left ? x2 : x1;
+            const double lo = std::trunc(left + 0.5), hi = std::trunc(right + 0.25);
+            if (!(lo <= hi)) continue;
+            const double from = clamp_bound(lo, clip_x0, clip_x1 + 1), to = clamp_bound(hi, clip_x0 - 1, clip_x1);
+            const double ry = static_cast<double>(row - dyi) + 0.5;
+            const double ry_s = ry * sn, ry_c = ry * c;
+            for (i64 col = static_cast<i64>(from); col <= static_cast<i64>(to); ++col) {
+                const double rx = static_cast<double>(col - dxi) + 0.5;
+                const double u = std::trunc(pivot_x + 0.25 + (ry_s + rx * c) / scale_x);
+                const double v = std::trunc(pivot_y + 0.25 + (ry_c - rx * sn) / scale_y);
+                if (u >= 0 && u < pw_d && v >= 0 && v < ph_d)
+                    blit.pixel(col, row, blit.source(sx + static_cast<i64>(u), sy + static_cast<i64>(v)));
+            }
+        }
+    };
+    band(c0.y + 0.5, c1.y - 0.5, c0, c1, c0, c2);
+    band(c1.y + 0.5, c2.y, c1, c3, c0, c2);
+    band(c2.y, c3.y, c1, c3, c2, c3);
+}
+
+}  // namespace
+
+void spr_set_sheet(const std::string& name) {
+    Surface* surface = srf_find(name);
+    if (!surface) {
+        log_error("Cannot set inexistent surface '" + name + "' as spritesheet.");
+        return;
+    }
+    State& s = *g_state;
+    s.spritesheet = surface;
+    s.cell_w = surface->grid_w;
+    s.cell_h = surface->grid_h;
+    recount_cells(s);
+}
+
+std::string spr_get_sheet_name() { return g_state->spritesheet ? g_state->spritesheet->name : std::string(); }
+
+void spr_set_grid(uint32_t w, uint32_t h) {
+    if (w == 0 || h == 0) {
+        log_warn("sprgrid(w,h) arguments cannot be 0.");
+        return;
+    }
+    State& s = *g_state;
+    s.cell_w = w;
+    s.cell_h = h;
+    if (s.spritesheet) {
+        s.spritesheet->grid_w = w;
+        s.spritesheet->grid_h = h;
+    }
+    recount_cells(s);
+}
+
+void spr_set_transparent(uint8_t colour, uint8_t flag) { g_state->transparency[colour] = flag; }
+
+void spr_reset_fill_table() {
+    for (uint32_t i = 0; i < 256; ++i) g_state->sprite_fill[i] = i;
+}
+
+void spr_set_fill_entry(uint8_t colour, uint16_t pattern, uint16_t colours) {
+    g_state->sprite_fill[colour] = uint32_t{pattern} << 16 | colours;
+}
+
+void spr_draw_cell(uint32_t n, int32_t x, int32_t y) {
+    const State& s = *g_state;
+    const Surface* sheet = sheet_or_warn(kNoSheet);
+    if (!sheet || n >= s.sheet_cells) return;
+    i64 dx = i64{x} - s.camera_x, dy = i64{y} - s.camera_y;
+    const i64 cw = s.cell_w, ch = s.cell_h;
+    if (s.clip_x1 < dx || s.clip_y1 < dy || dx + cw <= s.clip_x0 || dy + ch <= s.clip_y0) return;
+    i64 sx, sy;
+    cell_origin(s, n, &sx, &sy);
+    i64 w = std::min(cw, s.clip_x1 - dx + 1), h = std::min(ch, s.clip_y1 - dy + 1);
+    if (s.clip_x0 > dx) {
+        sx += s.clip_x0 - dx;
+        w -= s.clip_x0 - dx;
+        dx = s.clip_x0;
+    }
+    if (s.clip_y0 > dy) {
+        sy += s.clip_y0 - dy;
+        h -= s.clip_y0 - dy;
+        dy = s.clip_y0;
+    }
+    if (w <= 0 || h <= 0) return;
+    blit_rows(s, dx, dy, w, h, sx, sy);
+}
+
+void spr_draw(uint32_t n, int32_t x, int32_t y, double w, double h, bool flip_x, bool flip_y) {
+    const State& s = *g_state;
+    const Surface* sheet = sheet_or_warn("Attempting to draw from inexistant spritesheet.");
+    if (!sheet || w <= 0 || h <= 0) return;
+    if (n >= uint64_t{s.sheet_columns} * s.sheet_rows) return;
+    i64 dx = i64{x} - s.camera_x, dy = i64{y} - s.camera_y;
+    if (s.clip_x1 < dx || s.clip_y1 < dy) return;
+    i64 sx, sy;
+    cell_origin(s, n, &sx, &sy);
+    // Sizes beyond 64 bits (or NaN) convert to the most negative value: nothing.
+    const i64 pw = conv_trunc_i64(w * s.cell_w), ph = conv_trunc_i64(h * s.cell_h);
+    const i64 sheet_w = sheet->width, sheet_h = sheet->height;
+    i64 width = pw <= sheet_w - sx ? pw : sheet_w - sx;
+    i64 height = ph <= sheet_h - sy ? ph : sheet_h - sy;
+    if (width <= 0 || height <= 0 || dx + width <= s.clip_x0 || dy + height <= s.clip_y0) return;
+    if (s.clip_x0 > dx) {
+        const i64 d = s.clip_x0 - dx;
+        width -= d;
+        dx = s.clip_x0;
+        if (!flip_x) sx += d;
+    }
+    if (s.clip_y0 > dy) {
+        const i64 d = s.clip_y0 - dy;
+        height -= d;
+        dy = s.clip_y0;
+        if (!flip_y) sy += d;
+    }
+    if (dx + width > i64{s.clip_x1} + 1) {
+        const i64 d = dx + width - (i64{s.clip_x1} + 1);
+        width -= d;
+        if (flip_x) sx += d;
+    }
+    if (dy + height > i64{s.clip_y1} + 1) {
+        const i64 d = dy + height - (i64{s.clip_y1} + 1);
+        height -= d;
+        if (flip_y) sy += d;
+    }
+    const SpriteBlit blit(s);
+    for (i64 r = 0; r < height; ++r) {
+        const i64 source_row = flip_y ? sy + height - 1 - r : sy + r;
+        if (flip_x)
+            blit.row_mirrored(dx, width, dy + r, sx + width - 1, source_row);
+        else
+            blit.row(dx, width, dy + r, sx, source_row);
+    }
+}
+
+void spr_draw_part(int32_t sx, int32_t sy, int32_t sw, int32_t sh, int32_t x, int32_t y) {
+    const State& s = *g_state;
+    const Surface* sheet = sheet_or_warn(kNoSheet);
+    if (!sheet) return;
+    i64 dx = i64{x} - s.camera_x, dy = i64{y} - s.camera_y;
+    if (s.clip_x1 < dx || s.clip_y1 < dy || dx + sw <= s.clip_x0 || dy + sh <= s.clip_y0) return;
+    i64 ux = sx, uy = sy;
+    i64 w = std::min({i64{sheet->width} - ux, i64{sw}, s.clip_x1 - dx + 1});
+    i64 h = std::min({i64{sheet->height} - uy, i64{sh}, s.clip_y1 - dy + 1});
+    if (w <= 0 || h <= 0) return;
+    if (s.clip_x0 > dx) {
+        ux += s.clip_x0 - dx;
+        w -= s.clip_x0 - dx;
+        dx = s.clip_x0;
+    }
+    if (s.clip_y0 > dy) {
+        uy += s.clip_y0 - dy;
+        h -= s.clip_y0 - dy;
+        dy = s.clip_y0;
+    }
+    if (ux < 0) {
+        w += ux;
+        dx -= ux;
+        ux = 0;
+    }
+    if (uy < 0) {
+        h += uy;
+        dy -= uy;
+        uy = 0;
+    }
+    if (w <= 0 || h <= 0) return;
+    blit_rows(s, dx, dy, w, h, ux, uy);
+}
+
+void spr_draw_part_scaled(int32_t sx32, int32_t sy32, int32_t sw32, int32_t sh32, int32_t x, int32_t y, int32_t dw32,
+                          int32_t dh32) {
+    const State& s = *g_state;
+    const Surface* sheet = sheet_or_warn(kNoSheet);
+    if (!sheet) return;
+    const i64 sheet_w = sheet->width, sheet_h = sheet->height;
+    i64 sx = sx32, sy = sy32, sw = sw32, sh = sh32, dw = dw32, dh = dh32;
+    if (sw <= 0 || sh <= 0 || dw == 0 || dh == 0 || sheet_w < sx || sheet_h < sy || sx + sw <= 0 || sy + sh <= 0)
+        return;
+    i64 dx = i64{x} - s.camera_x, dy = i64{y} - s.camera_y;
+    // The source left of and above the sheet, then past its right and bottom edges.
+    if (sx < 0) {
+        const i64 q = dw * sx / sw;
+        sw = sx + sw;
+        sx = 0;
+        dw += q;
+        dx -= q;
+    }
+    if (sy < 0) {
+        const i64 q = dh * sy / sh;
+        sh = sy + sh;
+        sy = 0;
+        dh += q;
+        dy -= q;
+    }
+    if (sx + sw > sheet_w) {
+        const i64 o = sx + sw - sheet_w;
+        const i64 q = dw * o / sw;
+        sw -= o;
+        dw -= q;
+    }
+    if (sy + sh > sheet_h) {
+        const i64 o = sy + sh - sheet_h;
+        const i64 q = dh * o / sh;
+        sh -= o;
+        dh -= q;
+    }
+    const i64 aw = dw < 0 ? -dw : dw, ah = dh < 0 ? -dh : dh;
+    const i64 xdir = dw < 0 ? -1 : 1, ydir = dh < 0 ? -1 : 1;
+    if (aw == 0 || ah == 0) return;
+    // The destination columns dx + i * xdir and rows dy + k * ydir inside the clip.
+    i64 i0, i1, k0, k1;
+    if (dw >= 0) {
+        i0 = std::max<i64>(0, s.clip_x0 - dx);
+        i1 = dx + aw > s.clip_x1 ? s.clip_x1 - dx + 1 : aw;
+    } else {
+        i0 = std::max<i64>(0, dx - s.clip_x1);
+        i1 = dx - aw < s.clip_x0 ? dx - s.clip_x0 + 1 : aw;
+    }
+    if (dh >= 0) {
+        k0 = std::max<i64>(0, s.clip_y0 - dy);
+        k1 = dy + ah > s.clip_y1 ? s.clip_y1 - dy + 1 : ah;
+    } else {
+        k0 = std::max<i64>(0, dy - s.clip_y1);
+        k1 = dy - ah < s.clip_y0 ? dy - s.clip_y0 + 1 : ah;
+    }
+    if (i0 >= i1 || k0 >= k1) return;
+    const double xs = std::fabs(static_cast<double>(sw) / static_cast<double>(dw));
+    const double ys = std::fabs(static_cast<double>(sh) / static_cast<double>(dh));
+    double fy = static_cast<double>(sy) + ys * static_cast<double>(k0);
+    const double fx0 = static_cast<double>(sx) + xs * static_cast<double>(i0);
+    const SpriteBlit blit(s);
+    // Source coordinates stay inside the rectangle cut to the sheet; the test
+    // against the sheet only guards against rounding at its far edge.
+    for (i64 k = k0; k < k1; ++k, fy += ys) {
+        const i64 v = static_cast<i64>(fy);
+        if (v >= sheet_h) break;
+        const i64 row = dy + k * ydir;
+        double fx = fx0;
+        for (i64 i = i0; i < i1; ++i, fx += xs) {
+            const i64 u = static_cast<i64>(fx);
+            if (u >= sheet_w) break;
+            blit.pixel(dx + i * xdir, row, blit.source(u, v));
+        }
+    }
+}
+
+void spr_draw_rotated(uint32_t n, int32_t x, int32_t y, double angle, double w, double h, double scale_x,
+                      double scale_y, double pivot_x, double pivot_y) {
+    const State& s = *g_state;
+    if (!sheet_or_warn(kNoSheet)) return;
+    if (scale_x == 0 || scale_y == 0 || w <= 0 || h <= 0) return;
+    if (n >= uint64_t{s.sheet_columns} * s.sheet_rows) return;
+    const uint32_t a = n % s.sheet_columns, b = n / s.sheet_columns;
+    if (w + a > s.sheet_columns) w = static_cast<double>(s.sheet_columns - a);
+    if (h + b >= s.sheet_rows) h = static_cast<double>(s.sheet_rows - b);
+    const i64 sx = i64{a} * s.cell_w, sy = i64{b} * s.cell_h;
+    const double pwd = w * s.cell_w, phd = h * s.cell_h;
+    const int32_t pw = conv_trunc_i32(pwd), ph = conv_trunc_i32(phd);
+    if (angle == 0) {
+        spr_draw_part_scaled(static_cast<int32_t>(sx), static_cast<int32_t>(sy), pw, ph,
+                             conv_trunc_i32(x - scale_x * pivot_x), conv_trunc_i32(y - scale_y * pivot_y),
+                             conv_trunc_i32(scale_x * pwd), conv_trunc_i32(phd * scale_y));
+        return;
+    }
+    draw_turned(s, sx, sy, pwd, phd, pw, ph, x, y, angle, scale_x, scale_y, pivot_x, pivot_y);
+}
+
+void spr_draw_rotated_centred(uint32_t n, int32_t x, int32_t y, double angle, double w, double h, double scale_x,
+                              double scale_y) {
+    const State& s = *g_state;
+    spr_draw_rotated(n, x, y, angle, w, h, scale_x, scale_y, w * s.cell_w * 0.5, h * s.cell_h * 0.5);
+}
+
+void spr_draw_part_rotated(int32_t sx32, int32_t sy32, int32_t sw32, int32_t sh32, int32_t x, int32_t y, double angle,
+                           double scale_x, double scale_y, double pivot_x, double pivot_y) {
+    const State& s = *g_state;
+    const Surface* sheet = sheet_or_warn(kNoSheet);
+    if (!sheet) return;
+    const i64 sheet_w = sheet->width, sheet_h = sheet->height;
+    i64 sx = sx32, sy = sy32, sw = sw32, sh = sh32;
+    if (sw < 1 || sh < 1 || sheet_w < sx || sheet_h < sy || sx + sw <= 0 || sy + sh <= 0) return;
+    if (angle == 0) {
+        spr_draw_part_scaled(sx32, sy32, sw32, sh32, conv_trunc_i32(x - scale_x * pivot_x),
+                             conv_trunc_i32(y - scale_y * pivot_y), conv_trunc_i32(scale_x * sw32),
+                             conv_trunc_i32(sh32 * scale_y));
+        return;
+    }
+    if (sx < 0) {
+        sw += sx;
+        pivot_x += static_cast<double>(sx);
+        sx = 0;
+    }
+    if (sy < 0) {
+        sh += sy;
+        pivot_y += static_cast<double>(sy);
+        sy = 0;
+    }
+    sw = std::min(sw, sheet_w - sx);
+    sh = std::min(sh, sheet_h - sy);
+    draw_turned(s, sx, sy, static_cast<double>(sw), static_cast<double>(sh), sw, sh, x, y, angle, scale_x, scale_y,
+                pivot_x, pivot_y);
+}
+
+void spr_draw_part_rotated_centred(int32_t sx, int32_t sy, int32_t sw, int32_t sh, int32_t x, int32_t y,
+                                   double angle, double scale_x, double scale_y) {
+    spr_draw_part_rotated(sx, sy, sw, sh, x, y, angle, scale_x, scale_y, sw * 0.5, sh * 0.5);
+}
+
+void spr_set_sheet_pixel(uint32_t x, uint32_t y, uint8_t colour) {
+    const Surface* sheet = g_state->spritesheet;
+    if (sheet && x < sheet->width && y < sheet->height) sheet->bytes()[size_t{y} * sheet->width + x] = colour;
+}
+
+uint8_t spr_get_sheet_pixel(uint32_t x, uint32_t y) {
+    const Surface* sheet = g_state->spritesheet;
+    if (sheet && x < sheet->width && y < sheet->height) return sheet->bytes()[size_t{y} * sheet->width + x];
+    return 0;
+}
+
+void spr_set_fast_paths(bool enabled) { fast_paths = enabled; }
