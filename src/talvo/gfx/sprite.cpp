@@ -60,7 +60,7 @@ const SpriteColours& sprite_colours(const State& s) {
 }
 
 // Colour 0 keeps the destination byte, every other colour replaces it.
-void blit_plain(uint8_t* d, const uint8_t* s, i64 n) {
+inline void blit_plain(uint8_t* d, const uint8_t* s, i64 n) {
     i64 i = 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
@@ -104,6 +104,17 @@ public:
         } else {
             mode_ = Mode::kMapped;
         }
+    }
+
+    // Rows r = 0 ... h - 1 of w pixels from sheet (sx, sy + r) to target (dx, dy + r).
+    void rect(i64 dx, i64 dy, i64 w, i64 h, i64 sx, i64 sy) const {
+        if (mode_ != Mode::kPlain) {
+            for (i64 r = 0; r < h; ++r) row(dx, w, dy + r, sx, sy + r);
+            return;
+        }
+        uint8_t* d = dst_ + dy * dst_stride_ + dx;
+        const uint8_t* p = src_ + sy * src_stride_ + sx;
+        for (i64 r = 0; r < h; ++r, d += dst_stride_, p += src_stride_) blit_plain(d, p, w);
     }
 
     // count pixels from sheet (sx, sy) rightward to target (dx, dy) rightward.
@@ -204,11 +215,6 @@ void cell_origin(const State& s, uint32_t n, i64* sx, i64* sy) {
     *sy = i64{n / s.sheet_columns} * s.cell_h;
 }
 
-// Rows of a rectangle already cut to the sheet and the clip.
-void blit_rows(const State& s, i64 dx, i64 dy, i64 w, i64 h, i64 sx, i64 sy) {
-    const SpriteBlit blit(s);
-    for (i64 r = 0; r < h; ++r) blit.row(dx, w, dy + r, sx, sy + r);
-}
 
 struct Point {
     double x, y;
@@ -343,7 +349,7 @@ void spr_draw_cell(uint32_t n, int32_t x, int32_t y) {
         dy = s.clip_y0;
     }
     if (w <= 0 || h <= 0) return;
-    blit_rows(s, dx, dy, w, h, sx, sy);
+    SpriteBlit(s).rect(dx, dy, w, h, sx, sy);
 }
 
 void spr_draw(uint32_t n, int32_t x, int32_t y, double w, double h, bool flip_x, bool flip_y) {
@@ -424,7 +430,7 @@ void spr_draw_part(int32_t sx, int32_t sy, int32_t sw, int32_t sh, int32_t x, in
         uy = 0;
     }
     if (w <= 0 || h <= 0) return;
-    blit_rows(s, dx, dy, w, h, ux, uy);
+    SpriteBlit(s).rect(dx, dy, w, h, ux, uy);
 }
 
 void spr_draw_part_scaled(int32_t sx32, int32_t sy32, int32_t sw32, int32_t sh32, int32_t x, int32_t y, int32_t dw32,
