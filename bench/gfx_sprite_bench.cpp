@@ -79,6 +79,19 @@ void BM_Sprite16_Cell(benchmark::State& state) {
 }
 BENCHMARK(BM_Sprite16_Cell)->Arg(0)->Arg(1)->ArgNames({"literal"});
 
+// spr(n, x, y, 1, 1, flip_x, flip_y) with the default tables.
+void BM_Sprite16_Flipped(benchmark::State& state) {
+    const auto& places = setup();
+    size_t i = 0;
+    for (auto _ : state) {
+        const Place& p = places[i++ & 1023];
+        spr_draw(p.cell, p.x, p.y, 1, 1, state.range(0) != 0, state.range(1) != 0);
+        benchmark::ClobberMemory();
+    }
+    count_sprites(state, kCell * kCell);
+}
+BENCHMARK(BM_Sprite16_Flipped)->Args({0, 0})->Args({1, 0})->Args({0, 1})->ArgNames({"x", "y"});
+
 // Through a draw palette that remaps every colour, and mirrored.
 void BM_Sprite16_Remapped(benchmark::State& state) {
     const auto& places = setup();

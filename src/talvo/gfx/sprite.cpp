@@ -21,28 +21,35 @@ using i64 = int64_t;
 
 bool fast_paths = true;
 
+// Bumped by every write of a sprite fill table, which only this module makes.
+uint64_t fill_generation = 0;
+
 // What the State's sprite tables make of each sheet colour, worked out once
-// and kept until one of the tables changes (a byte comparison of 1.5 KB,
-// cheaper than a small sprite). Only meaningful when no fill entry has a
-// pattern: then a sheet colour always becomes the same drawn colour.
+// and kept while they stay the same: the fill table is known by its State and
+// generation, the transparency table and draw palette (which the palette also
+// writes) by a byte comparison, cheaper than a small sprite. Only meaningful
+// when no fill entry has a pattern: then a sheet colour always becomes the
+// same drawn colour.
 struct SpriteColours {
+    const State* state;
+    uint64_t generation;
     uint8_t transparency[256];
     uint8_t draw_palette[256];
-    uint32_t sprite_fill[256];
     bool patterned;         // some fill entry has pattern bits
     bool plain;             // colour 0 alone is skipped, every other colour drawn as itself
-    uint8_t colour[256];    // the colour written for sheet colour p
-    uint8_t skip[256];      // nonzero: sheet colour p is not drawn
+    uint8_t colour[256];    // the colour written for sheet colour p (0 when skipped)
+    uint8_t keep[256];      // 0xFF: sheet colour p is not drawn (the pixel keeps its byte), else 0
 };
 
 const SpriteColours& sprite_colours(const State& s) {
     static SpriteColours cache;
     static bool valid = false;
-    if (valid && std::memcmp(cache.sprite_fill, s.sprite_fill, sizeof cache.sprite_fill) == 0 &&
+    if (valid && cache.state == &s && cache.generation == fill_generation &&
         std::memcmp(cache.transparency, s.transparency, sizeof cache.transparency) == 0 &&
         std::memcmp(cache.draw_palette, s.draw_palette, sizeof cache.draw_palette) == 0)
         return cache;
-    std::memcpy(cache.sprite_fill, s.sprite_fill, sizeof cache.sprite_fill);
+    cache.state = &s;
+    cache.generation = fill_generation;
     std::memcpy(cache.transparency, s.transparency, sizeof cache.transparency);
     std::memcpy(cache.draw_palette, s.draw_palette, sizeof cache.draw_palette);
     cache.patterned = false;
@@ -51,9 +58,10 @@ const SpriteColours& sprite_colours(const State& s) {
         const uint32_t e = s.sprite_fill[p];
         const uint8_t c = static_cast<uint8_t>(e);
         cache.patterned |= (e >> 16) != 0;
-        cache.skip[p] = s.transparency[c] ? 1 : 0;
-        cache.colour[p] = s.draw_palette[c];
-        cache.plain &= cache.skip[p] == (p == 0) && (cache.skip[p] || cache.colour[p] == p);
+        const bool skip = s.transparency[c] != 0;
+        cache.keep[p] = skip ? 0xFF : 0;
+        cache.colour[p] = skip ? 0 : s.draw_palette[c];
+        cache.plain &= skip == (p == 0) && (skip || cache.colour[p] == p);
     }
     valid = true;
     return cache;
@@ -84,22 +92,49 @@ inline void blit_plain(uint8_t* d, const uint8_t* s, i64 n) {
         if (s[i]) d[i] = s[i];
 }
 
+// The same reading the sheet leftward from s.
+inline void blit_plain_mirrored(uint8_t* d, const uint8_t* s, i64 n) {
+    i64 i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s - i - 15));
+        src = _mm_shuffle_epi32(src, _MM_SHUFFLE(0, 1, 2, 3));
+        src = _mm_shufflehi_epi16(_mm_shufflelo_epi16(src, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1));
+        src = _mm_or_si128(_mm_slli_epi16(src, 8), _mm_srli_epi16(src, 8));
+        const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        const __m128i keep = _mm_cmpeq_epi8(src, zero);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i),
+                         _mm_or_si128(_mm_and_si128(keep, dst), _mm_andnot_si128(keep, src)));
+    }
+#endif
+    for (; i < n; ++i)
+        if (s[-i]) d[i] = s[-i];
+}
+
 // The sprite pixel rule for one drawing call (the blit context): sheet and
 // target bytes and strides, the State's tables, and the fastest way to apply
-// them that gives the bytes of the literal rule. Pixels of a row are read and
-// written in ascending target x, each source byte read just before its pixel
-// is written, so a sheet that is (or overlaps) the target reads what earlier
-// pixels of the same call wrote, exactly as the literal rule does.
+// them that gives the bytes of the literal rule. Pixels are read and written
+// in the order of the literal rule, each source byte read just before its
+// pixel is written, so a sheet that is (or overlaps) the target reads what
+// earlier pixels of the same call wrote; only the plain rows, which take 16
+// pixels at a time, require the two apart.
+//
+// Loops keep what they use in locals: every byte stored could otherwise alias
+// the members and force them to be read again.
 class SpriteBlit {
 public:
     explicit SpriteBlit(const State& s)
         : src_(s.spritesheet->bytes()), src_stride_(s.spritesheet->width), dst_(s.target->bytes()),
-          dst_stride_(s.target->width), state_(s), blend_(blend_table()), colours_(sprite_colours(s)) {
-        if (!fast_paths || colours_.patterned) {
+          dst_stride_(s.target->width), state_(s), blend_(blend_table()) {
+        const SpriteColours& colours = sprite_colours(s);
+        keep_ = colours.keep;
+        colour_ = colours.colour;
+        if (!fast_paths || colours.patterned) {
             mode_ = Mode::kGeneric;
         } else if (!blend_replaces_all()) {
             mode_ = Mode::kBlended;
-        } else if (colours_.plain && !overlapping(*s.spritesheet, *s.target)) {
+        } else if (colours.plain && !overlapping(*s.spritesheet, *s.target)) {
             mode_ = Mode::kPlain;
         } else {
             mode_ = Mode::kMapped;
@@ -114,52 +149,66 @@ public:
         }
         uint8_t* d = dst_ + dy * dst_stride_ + dx;
         const uint8_t* p = src_ + sy * src_stride_ + sx;
-        for (i64 r = 0; r < h; ++r, d += dst_stride_, p += src_stride_) blit_plain(d, p, w);
+        const i64 dst_stride = dst_stride_, src_stride = src_stride_;
+        for (i64 r = 0; r < h; ++r, d += dst_stride, p += src_stride) blit_plain(d, p, w);
     }
 
     // count pixels from sheet (sx, sy) rightward to target (dx, dy) rightward.
     void row(i64 dx, i64 count, i64 dy, i64 sx, i64 sy) const {
-        uint8_t* d = dst_ + dy * dst_stride_ + dx;
         const uint8_t* p = src_ + sy * src_stride_ + sx;
-        switch (mode_) {
-        case Mode::kPlain:
-            return blit_plain(d, p, count);
-        case Mode::kMapped:
-            for (i64 i = 0; i < count; ++i) d[i] = colours_.skip[p[i]] ? d[i] : colours_.colour[p[i]];
-            return;
-        default:
-            for (i64 i = 0; i < count; ++i) put(d[i], p[i], dx + i, dy);
-        }
+        if (mode_ == Mode::kPlain) return blit_plain(dst_ + dy * dst_stride_ + dx, p, count);
+        pixels(dy, count, [p, x = dx](i64& column, uint8_t& colour) mutable {
+            column = x++;
+            colour = *p++;
+            return true;
+        });
     }
 
     // The same reading the sheet leftward from (sx, sy).
     void row_mirrored(i64 dx, i64 count, i64 dy, i64 sx, i64 sy) const {
-        uint8_t* d = dst_ + dy * dst_stride_ + dx;
         const uint8_t* p = src_ + sy * src_stride_ + sx;
+        if (mode_ == Mode::kPlain) return blit_plain_mirrored(dst_ + dy * dst_stride_ + dx, p, count);
+        pixels(dy, count, [p, x = dx](i64& column, uint8_t& colour) mutable {
+            column = x++;
+            colour = *p--;
+            return true;
+        });
+    }
+
+    // The rule along target row y: each of `steps` calls of
+    // next(column, colour) gives a target column and the sheet colour that
+    // lands there, or false for no pixel.
+    template <typename Next>
+    void pixels(i64 y, i64 steps, Next next) const {
+        uint8_t* const row = dst_ + y * dst_stride_;
+        const uint8_t* const keep = keep_;
+        const uint8_t* const colour = colour_;
+        i64 x;
+        uint8_t p;
         switch (mode_) {
         case Mode::kPlain:
-            for (i64 i = 0; i < count; ++i)
-                if (p[-i]) d[i] = p[-i];
-            return;
         case Mode::kMapped:
-            for (i64 i = 0; i < count; ++i) d[i] = colours_.skip[p[-i]] ? d[i] : colours_.colour[p[-i]];
+            for (i64 k = 0; k < steps; ++k)
+                if (next(x, p)) row[x] = static_cast<uint8_t>((row[x] & keep[p]) | colour[p]);
             return;
-        default:
-            for (i64 i = 0; i < count; ++i) put(d[i], p[-i], dx + i, dy);
+        case Mode::kBlended: {
+            const uint8_t* const blend = blend_;
+            for (i64 k = 0; k < steps; ++k)
+                if (next(x, p)) {
+                    const uint8_t t = row[x];
+                    row[x] = static_cast<uint8_t>((t & keep[p]) | (blend[t * 256 + colour[p]] & ~keep[p]));
+                }
+            return;
+        }
+        case Mode::kGeneric:
+            for (i64 k = 0; k < steps; ++k)
+                if (next(x, p)) literal(row[x], p, x, y);
+            return;
         }
     }
 
-    uint8_t source(i64 x, i64 y) const { return src_[y * src_stride_ + x]; }
-
-    // Sheet colour p to target pixel (x, y).
-    void pixel(i64 x, i64 y, uint8_t p) const {
-        uint8_t& t = dst_[y * dst_stride_ + x];
-        if (mode_ == Mode::kPlain || mode_ == Mode::kMapped) {
-            if (!colours_.skip[p]) t = colours_.colour[p];
-        } else {
-            put(t, p, x, y);
-        }
-    }
+    const uint8_t* sheet() const { return src_; }
+    i64 sheet_stride() const { return src_stride_; }
 
 private:
     enum class Mode { kGeneric, kBlended, kMapped, kPlain };
@@ -171,11 +220,7 @@ private:
         return a0 < b0 + nb && b0 < a0 + na;
     }
 
-    void put(uint8_t& t, uint8_t p, i64 x, i64 y) const {
-        if (mode_ == Mode::kBlended) {
-            if (!colours_.skip[p]) t = blend_[t * 256 + colours_.colour[p]];
-            return;
-        }
+    void literal(uint8_t& t, uint8_t p, i64 x, i64 y) const {
         const uint32_t e = state_.sprite_fill[p];
         const bool set = (e >> 16 >> ((y & 3) * 4 + (x & 3))) & 1;
         const uint8_t c = static_cast<uint8_t>(set ? e >> 8 : e);
@@ -189,7 +234,8 @@ private:
     i64 dst_stride_;
     const State& state_;
     const uint8_t* blend_;
-    const SpriteColours& colours_;
+    const uint8_t* keep_;    // per sheet colour: 0xFF where the pixel keeps its byte
+    const uint8_t* colour_;  // per sheet colour: the colour written (0 where kept)
     Mode mode_;
 };
 
@@ -220,8 +266,28 @@ struct Point {
     double x, y;
 };
 
+// Division by a fixed divisor. A power of two (with a finite reciprocal)
+// divides by multiplying with its exact reciprocal: both round the same real
+// number, so the results are those of the division.
+class Divisor {
+public:
+    explicit Divisor(double d) : d_(d), r_(1.0 / d) {
+        int exponent;
+        exact_ = std::isfinite(r_) && std::fabs(std::frexp(d, &exponent)) == 0.5;
+    }
+    double divide(double x) const { return exact_ ? x * r_ : x / d_; }
+
+private:
+    double d_, r_;
+    bool exact_;
+};
+
 // An edge's x on a row: the row number itself stands for y.
 double edge_x(const Point& a, const Point& b, double row) { return a.x + (row - a.y) * (b.x - a.x) / (b.y - a.y); }
+
+// trunc() without a library call: doubles of 2^52 or more, infinities and NaN
+// are already whole. (-0.5 gives 0 rather than -0: the same in every test.)
+double whole(double x) { return std::fabs(x) < 4503599627370496.0 ? static_cast<double>(static_cast<i64>(x)) : x; }
 
 // A double bound clamped to [lo, hi]; NaN gives an empty range through the caller's test.
 double clamp_bound(double v, double lo, double hi) { return std::min(std::max(v, lo), hi); }
@@ -255,30 +321,37 @@ void draw_turned(const State& s, i64 sx, i64 sy, double pwd, double phd, i64 pw,
     const bool c1_left = c2.x > c1.x;
 
     const SpriteBlit blit(s);
+    const uint8_t* const sheet = blit.sheet();
+    const i64 stride = blit.sheet_stride();
+    const Divisor by_x(scale_x), by_y(scale_y);
+    const double pivot_u = pivot_x + 0.25, pivot_v = pivot_y + 0.25;
     const double clip_x0 = s.clip_x0, clip_x1 = s.clip_x1, clip_y0 = s.clip_y0, clip_y1 = s.clip_y1;
     const double pw_d = static_cast<double>(pw), ph_d = static_cast<double>(ph);
     // e1 passes through C1, e2 through C2.
     const auto band = [&](double first, double last, const Point& a1, const Point& b1, const Point& a2,
                           const Point& b2) {
         if (a1.y == b1.y || a2.y == b2.y) return;
-        first = clamp_bound(std::trunc(first), clip_y0, clip_y1 + 1);
-        last = clamp_bound(std::trunc(last), clip_y0 - 1, clip_y1);
+        first = clamp_bound(whole(first), clip_y0, clip_y1 + 1);
+        last = clamp_bound(whole(last), clip_y0 - 1, clip_y1);
         for (i64 row = static_cast<i64>(first); row <= static_cast<i64>(last); ++row) {
             const double r = static_cast<double>(row);
             const double x1 = edge_x(a1, b1, r), x2 = edge_x(a2, b2, r);
             const double left = c1_left ? x1 : x2, right = c1_left ? x2 : x1;
-            const double lo = std::trunc(left + 0.5), hi = std::trunc(right + 0.25);
+            const double lo = whole(left + 0.5), hi = whole(right + 0.25);
             if (!(lo <= hi)) continue;
             const double from = clamp_bound(lo, clip_x0, clip_x1 + 1), to = clamp_bound(hi, clip_x0 - 1, clip_x1);
             const double ry = static_cast<double>(row - dyi) + 0.5;
             const double ry_s = ry * sn, ry_c = ry * c;
-            for (i64 col = static_cast<i64>(from); col <= static_cast<i64>(to); ++col) {
+            const i64 first_col = static_cast<i64>(from);
+            blit.pixels(row, static_cast<i64>(to) - first_col + 1, [=, col = first_col](i64& x, uint8_t& colour) mutable {
                 const double rx = static_cast<double>(col - dxi) + 0.5;
-                const double u = std::trunc(pivot_x + 0.25 + (ry_s + rx * c) / scale_x);
-                const double v = std::trunc(pivot_y + 0.25 + (ry_c - rx * sn) / scale_y);
-                if (u >= 0 && u < pw_d && v >= 0 && v < ph_d)
-                    blit.pixel(col, row, blit.source(sx + static_cast<i64>(u), sy + static_cast<i64>(v)));
-            }
+                const double u = whole(pivot_u + by_x.divide(ry_s + rx * c));
+                const double v = whole(pivot_v + by_y.divide(ry_c - rx * sn));
+                x = col++;
+                if (!(u >= 0 && u < pw_d && v >= 0 && v < ph_d)) return false;
+                colour = sheet[(sy + static_cast<i64>(v)) * stride + sx + static_cast<i64>(u)];
+                return true;
+            });
         }
     };
     band(c0.y + 0.5, c1.y - 0.5, c0, c1, c0, c2);
@@ -322,10 +395,12 @@ void spr_set_transparent(uint8_t colour, uint8_t flag) { g_state->transparency[c
 
 void spr_reset_fill_table() {
     for (uint32_t i = 0; i < 256; ++i) g_state->sprite_fill[i] = i;
+    ++fill_generation;
 }
 
 void spr_set_fill_entry(uint8_t colour, uint16_t pattern, uint16_t colours) {
     g_state->sprite_fill[colour] = uint32_t{pattern} << 16 | colours;
+    ++fill_generation;
 }
 
 void spr_draw_cell(uint32_t n, int32_t x, int32_t y) {
@@ -500,13 +575,16 @@ void spr_draw_part_scaled(int32_t sx32, int32_t sy32, int32_t sw32, int32_t sh32
     for (i64 k = k0; k < k1; ++k, fy += ys) {
         const i64 v = static_cast<i64>(fy);
         if (v >= sheet_h) break;
-        const i64 row = dy + k * ydir;
-        double fx = fx0;
-        for (i64 i = i0; i < i1; ++i, fx += xs) {
+        const uint8_t* const line = blit.sheet() + v * blit.sheet_stride();
+        blit.pixels(dy + k * ydir, i1 - i0, [=, i = i0, fx = fx0](i64& x, uint8_t& colour) mutable {
             const i64 u = static_cast<i64>(fx);
-            if (u >= sheet_w) break;
-            blit.pixel(dx + i * xdir, row, blit.source(u, v));
-        }
+            x = dx + i * xdir;
+            ++i;
+            fx += xs;
+            if (u >= sheet_w) return false;
+            colour = line[u];
+            return true;
+        });
     }
 }
 
