@@ -141,16 +141,29 @@ public:
         }
     }
 
-    // Rows r = 0 ... h - 1 of w pixels from sheet (sx, sy + r) to target (dx, dy + r).
-    void rect(i64 dx, i64 dy, i64 w, i64 h, i64 sx, i64 sy) const {
+    // The w x h sheet rectangle at (sx, sy) to the target at (dx, dy), row by
+    // row from the top; flip_x reads each row from its right end, flip_y
+    // takes the rows from the bottom.
+    void rect(i64 dx, i64 dy, i64 w, i64 h, i64 sx, i64 sy, bool flip_x = false, bool flip_y = false) const {
+        const i64 first_x = flip_x ? sx + w - 1 : sx, first_y = flip_y ? sy + h - 1 : sy, step_y = flip_y ? -1 : 1;
         if (mode_ != Mode::kPlain) {
-            for (i64 r = 0; r < h; ++r) row(dx, w, dy + r, sx, sy + r);
+            for (i64 r = 0; r < h; ++r) {
+                if (flip_x)
+                    row_mirrored(dx, w, dy + r, first_x, first_y + r * step_y);
+                else
+                    row(dx, w, dy + r, first_x, first_y + r * step_y);
+            }
             return;
         }
         uint8_t* d = dst_ + dy * dst_stride_ + dx;
-        const uint8_t* p = src_ + sy * src_stride_ + sx;
-        const i64 dst_stride = dst_stride_, src_stride = src_stride_;
-        for (i64 r = 0; r < h; ++r, d += dst_stride, p += src_stride) blit_plain(d, p, w);
+        const uint8_t* p = src_ + first_y * src_stride_ + first_x;
+        const i64 dst_stride = dst_stride_, src_stride = src_stride_ * step_y;
+        for (i64 r = 0; r < h; ++r, d += dst_stride, p += src_stride) {
+            if (flip_x)
+                blit_plain_mirrored(d, p, w);
+            else
+                blit_plain(d, p, w);
+        }
     }
 
     // count pixels from sheet (sx, sy) rightward to target (dx, dy) rightward.
@@ -464,14 +477,7 @@ void spr_draw(uint32_t n, int32_t x, int32_t y, double w, double h, bool flip_x,
         height -= d;
         if (flip_y) sy += d;
     }
-    const SpriteBlit blit(s);
-    for (i64 r = 0; r < height; ++r) {
-        const i64 source_row = flip_y ? sy + height - 1 - r : sy + r;
-        if (flip_x)
-            blit.row_mirrored(dx, width, dy + r, sx + width - 1, source_row);
-        else
-            blit.row(dx, width, dy + r, sx, source_row);
-    }
+    SpriteBlit(s).rect(dx, dy, width, height, sx, sy, flip_x, flip_y);
 }
 
 void spr_draw_part(int32_t sx, int32_t sy, int32_t sw, int32_t sh, int32_t x, int32_t y) {
