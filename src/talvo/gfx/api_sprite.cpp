@@ -19,12 +19,7 @@ int api_spritesheet(lua_State* L) {
         spr_set_sheet(scr_to_string(L, 1));
         return 0;
     }
-    const std::string name = spr_get_sheet_name();
-    if (name.empty())
-        lua_pushnil(L);
-    else
-        scr_push_text(L, name);
-    return 1;
+    return scr_push_text_or_nil(L, spr_get_sheet_name());
 }
 
 int api_sprgrid(lua_State* L) {

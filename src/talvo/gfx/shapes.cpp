@@ -164,74 +164,59 @@ void circfill_odd(const ClippedPen& pen, i64 cx, i64 cy, i64 R) {
     circfill_loop(R, -1 - 2 * R, 0, pair);
 }
 
-void circ_even(const ClippedPen& pen, i64 cx, i64 cy, i64 R) {
-    pen.pixel(cx + R, cy);
-    pen.pixel(cx - R, cy);
-    pen.pixel(cx, cy - R);
-    pen.pixel(cx, cy + R);
-    i64 e = -2 * R, f = 1, i = 1, a = R;
-    while (i < a) {
-        pen.pixel(cx + a, cy + i);
-        pen.pixel(cx - a, cy + i);
-        pen.pixel(cx + a, cy - i);
-        pen.pixel(cx - a, cy - i);
-        pen.pixel(cx + i, cy + a);
-        pen.pixel(cx - i, cy + a);
-        pen.pixel(cx + i, cy - a);
-        pen.pixel(cx - i, cy - a);
-        e += 2 * i + 1;
+// The eight octants of both outlines, then the four diagonal points where
+// they meet; o is 1 for an odd circle, whose left and upper halves sit one
+// pixel further out.
+void circ_octants(const ClippedPen& pen, i64 cx, i64 cy, i64 R, i64 o, i64 e, i64 b) {
+    i64 f = 1, a = R;
+    while (b < a) {
+        pen.pixel(cx + a, cy + b);
+        pen.pixel(cx - o - a, cy + b);
+        pen.pixel(cx + a, cy - o - b);
+        pen.pixel(cx - o - a, cy - o - b);
+        pen.pixel(cx + b, cy + a);
+        pen.pixel(cx - o - b, cy + a);
+        pen.pixel(cx + b, cy - o - a);
+        pen.pixel(cx - o - b, cy - o - a);
+        e += 2 * b + 1;
         if (e >= -2) {
             a -= 1;
             e += f - 2 * R;
             f += 2;
         }
-        i += 1;
-    }
-    if (a == i) {
-        pen.pixel(cx + a, cy + a);
-        pen.pixel(cx - a, cy + a);
-        pen.pixel(cx + a, cy - a);
-        pen.pixel(cx - a, cy - a);
-    }
-}
-
-void circ_odd(const ClippedPen& pen, i64 cx, i64 cy, i64 R) {
-    i64 e = -2 * R - 1, f = 1, b = 0, a = R;
-    if (R > 0) {
-        while (b < a) {
-            pen.pixel(cx + a, cy + b);
-            pen.pixel(cx - 1 - a, cy + b);
-            pen.pixel(cx + a, cy - 1 - b);
-            pen.pixel(cx - 1 - a, cy - 1 - b);
-            pen.pixel(cx + b, cy + a);
-            pen.pixel(cx - 1 - b, cy + a);
-            pen.pixel(cx + b, cy - 1 - a);
-            pen.pixel(cx - 1 - b, cy - 1 - a);
-            e += 2 * b + 1;
-            if (e >= -2) {
-                a -= 1;
-                e += f - 2 * R;
-                f += 2;
-            }
-            b += 1;
-        }
+        b += 1;
     }
     if (a == b) {
         pen.pixel(cx + a, cy + a);
-        pen.pixel(cx - 1 - a, cy + a);
-        pen.pixel(cx + a, cy - 1 - a);
-        pen.pixel(cx - 1 - a, cy - 1 - a);
+        pen.pixel(cx - o - a, cy + a);
+        pen.pixel(cx + a, cy - o - a);
+        pen.pixel(cx - o - a, cy - o - a);
     }
 }
 
-// The circle's size; false when it draws nothing. A size beyond 32 bits (or
-// NaN) converts to the most negative integer, which draws nothing.
-bool circle_size(double r, i64* R, bool* odd) {
+void circ_even(const ClippedPen& pen, i64 cx, i64 cy, i64 R) {
+    pen.pixel(cx + R, cy);
+    pen.pixel(cx - R, cy);
+    pen.pixel(cx, cy - R);
+    pen.pixel(cx, cy + R);
+    circ_octants(pen, cx, cy, R, 0, -2 * R, 1);
+}
+
+void circ_odd(const ClippedPen& pen, i64 cx, i64 cy, i64 R) { circ_octants(pen, cx, cy, R, 1, -2 * R - 1, 0); }
+
+using CircleCore = void (*)(const ClippedPen&, i64 cx, i64 cy, i64 R);
+
+// A circle trunc(2r) + 1 pixels across through the core for its parity. A
+// size beyond 32 bits (or NaN) converts to the most negative integer, which
+// draws nothing, like every negative size.
+void draw_circle(int32_t x, int32_t y, double r, CircleCore even, CircleCore odd) {
     const int32_t d = conv_trunc_i32(2 * r);
-    if (d < 0) return false;
-    *odd = d % 2 != 0;
-    *R = *odd ? (d - 1) / 2 : d / 2;
-    return true;
+    if (d < 0) return;
+    const ClippedPen pen;
+    if (d % 2 == 0)
+        even(pen, target_x(x), target_y(y), d / 2);
+    else
+        odd(pen, target_x(x), target_y(y), (d - 1) / 2);
 }
 
 // ---------------------------------------------------------------------------
@@ -818,26 +803,14 @@ void draw_rect_color(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t co
     draw_rect(x0, y0, x1, y1);
 }
 
-void draw_circfill(int32_t x, int32_t y, double r) {
-    i64 R;
-    bool odd;
-    if (!circle_size(r, &R, &odd)) return;
-    const ClippedPen pen;
-    (odd ? circfill_odd : circfill_even)(pen, target_x(x), target_y(y), R);
-}
+void draw_circfill(int32_t x, int32_t y, double r) { draw_circle(x, y, r, circfill_even, circfill_odd); }
 
 void draw_circfill_color(int32_t x, int32_t y, double r, uint16_t colour) {
     draw_set_color(colour);
     draw_circfill(x, y, r);
 }
 
-void draw_circ(int32_t x, int32_t y, double r) {
-    i64 R;
-    bool odd;
-    if (!circle_size(r, &R, &odd)) return;
-    const ClippedPen pen;
-    (odd ? circ_odd : circ_even)(pen, target_x(x), target_y(y), R);
-}
+void draw_circ(int32_t x, int32_t y, double r) { draw_circle(x, y, r, circ_even, circ_odd); }
 
 void draw_circ_color(int32_t x, int32_t y, double r, uint16_t colour) {
     draw_set_color(colour);

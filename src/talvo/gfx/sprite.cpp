@@ -268,6 +268,56 @@ void recount_cells(State& s) {
     s.sheet_cells = s.sheet_columns * s.sheet_rows;
 }
 
+// Cuts what lies left of and above the clip from a w x h rectangle drawn at
+// (dx, dy): the source start (sx, sy) moves with it unless that side is
+// mirrored, where the cut part is the far end of the source.
+void cut_left_top(const State& s, i64& dx, i64& dy, i64& w, i64& h, i64& sx, i64& sy, bool mirror_x = false,
+                  bool mirror_y = false) {
+    if (s.clip_x0 > dx) {
+        const i64 d = s.clip_x0 - dx;
+        w -= d;
+        dx = s.clip_x0;
+        if (!mirror_x) sx += d;
+    }
+    if (s.clip_y0 > dy) {
+        const i64 d = s.clip_y0 - dy;
+        h -= d;
+        dy = s.clip_y0;
+        if (!mirror_y) sy += d;
+    }
+}
+
+// One axis of a scaled source run from `start` over `size` pixels: the part
+// before the sheet's start, then the part past its end, are cut off, the
+// destination (at d, size ds, negative when mirrored) losing its share.
+void cut_scaled_to_sheet(i64& start, i64& size, i64& d, i64& ds, i64 limit) {
+    if (start < 0) {
+        const i64 q = ds * start / size;
+        size = start + size;
+        start = 0;
+        ds += q;
+        d -= q;
+    }
+    if (start + size > limit) {
+        const i64 over = start + size - limit;
+        const i64 q = ds * over / size;
+        size -= over;
+        ds -= q;
+    }
+}
+
+// One axis of a scaled destination: the steps i0 ... i1 - 1 whose pixels
+// d + i (or d - i when ds is negative) lie inside lo ... hi.
+void scaled_index_range(i64 d, i64 ds, i64 steps, i64 lo, i64 hi, i64* i0, i64* i1) {
+    if (ds >= 0) {
+        *i0 = std::max<i64>(0, lo - d);
+        *i1 = d + steps > hi ? hi - d + 1 : steps;
+    } else {
+        *i0 = std::max<i64>(0, d - hi);
+        *i1 = d - steps < lo ? d - lo + 1 : steps;
+    }
+}
+
 // Top-left sheet pixel of cell n (n below the cell count).
 void cell_origin(const State& s, uint32_t n, i64* sx, i64* sy) {
     *sx = i64{n % s.sheet_columns} * s.cell_w;
@@ -426,16 +476,7 @@ void spr_draw_cell(uint32_t n, int32_t x, int32_t y) {
     i64 sx, sy;
     cell_origin(s, n, &sx, &sy);
     i64 w = std::min(cw, s.clip_x1 - dx + 1), h = std::min(ch, s.clip_y1 - dy + 1);
-    if (s.clip_x0 > dx) {
-        sx += s.clip_x0 - dx;
-        w -= s.clip_x0 - dx;
-        dx = s.clip_x0;
-    }
-    if (s.clip_y0 > dy) {
-        sy += s.clip_y0 - dy;
-        h -= s.clip_y0 - dy;
-        dy = s.clip_y0;
-    }
+    cut_left_top(s, dx, dy, w, h, sx, sy);
     if (w <= 0 || h <= 0) return;
     SpriteBlit(s).rect(dx, dy, w, h, sx, sy);
 }
@@ -455,18 +496,7 @@ void spr_draw(uint32_t n, int32_t x, int32_t y, double w, double h, bool flip_x,
     i64 width = pw <= sheet_w - sx ? pw : sheet_w - sx;
     i64 height = ph <= sheet_h - sy ? ph : sheet_h - sy;
     if (width <= 0 || height <= 0 || dx + width <= s.clip_x0 || dy + height <= s.clip_y0) return;
-    if (s.clip_x0 > dx) {
-        const i64 d = s.clip_x0 - dx;
-        width -= d;
-        dx = s.clip_x0;
-        if (!flip_x) sx += d;
-    }
-    if (s.clip_y0 > dy) {
-        const i64 d = s.clip_y0 - dy;
-        height -= d;
-        dy = s.clip_y0;
-        if (!flip_y) sy += d;
-    }
+    cut_left_top(s, dx, dy, width, height, sx, sy, flip_x, flip_y);
     if (dx + width > i64{s.clip_x1} + 1) {
         const i64 d = dx + width - (i64{s.clip_x1} + 1);
         width -= d;
@@ -490,16 +520,7 @@ void spr_draw_part(int32_t sx, int32_t sy, int32_t sw, int32_t sh, int32_t x, in
     i64 w = std::min({i64{sheet->width} - ux, i64{sw}, s.clip_x1 - dx + 1});
     i64 h = std::min({i64{sheet->height} - uy, i64{sh}, s.clip_y1 - dy + 1});
     if (w <= 0 || h <= 0) return;
-    if (s.clip_x0 > dx) {
-        ux += s.clip_x0 - dx;
-        w -= s.clip_x0 - dx;
-        dx = s.clip_x0;
-    }
-    if (s.clip_y0 > dy) {
-        uy += s.clip_y0 - dy;
-        h -= s.clip_y0 - dy;
-        dy = s.clip_y0;
-    }
+    cut_left_top(s, dx, dy, w, h, ux, uy);
     if (ux < 0) {
         w += ux;
         dx -= ux;
@@ -524,52 +545,14 @@ void spr_draw_part_scaled(int32_t sx32, int32_t sy32, int32_t sw32, int32_t sh32
     if (sw <= 0 || sh <= 0 || dw == 0 || dh == 0 || sheet_w < sx || sheet_h < sy || sx + sw <= 0 || sy + sh <= 0)
         return;
     i64 dx = i64{x} - s.camera_x, dy = i64{y} - s.camera_y;
-    // The source left of and above the sheet, then past its right and bottom edges.
-    if (sx < 0) {
-        const i64 q = dw * sx / sw;
-        sw = sx + sw;
-        sx = 0;
-        dw += q;
-        dx -= q;
-    }
-    if (sy < 0) {
-        const i64 q = dh * sy / sh;
-        sh = sy + sh;
-        sy = 0;
-        dh += q;
-        dy -= q;
-    }
-    if (sx + sw > sheet_w) {
-        const i64 o = sx + sw - sheet_w;
-        const i64 q = dw * o / sw;
-        sw -= o;
-        dw -= q;
-    }
-    if (sy + sh > sheet_h) {
-        const i64 o = sy + sh - sheet_h;
-        const i64 q = dh * o / sh;
-        sh -= o;
-        dh -= q;
-    }
+    cut_scaled_to_sheet(sx, sw, dx, dw, sheet_w);
+    cut_scaled_to_sheet(sy, sh, dy, dh, sheet_h);
     const i64 aw = dw < 0 ? -dw : dw, ah = dh < 0 ? -dh : dh;
     const i64 xdir = dw < 0 ? -1 : 1, ydir = dh < 0 ? -1 : 1;
     if (aw == 0 || ah == 0) return;
-    // The destination columns dx + i * xdir and rows dy + k * ydir inside the clip.
     i64 i0, i1, k0, k1;
-    if (dw >= 0) {
-        i0 = std::max<i64>(0, s.clip_x0 - dx);
-        i1 = dx + aw > s.clip_x1 ? s.clip_x1 - dx + 1 : aw;
-    } else {
-        i0 = std::max<i64>(0, dx - s.clip_x1);
-        i1 = dx - aw < s.clip_x0 ? dx - s.clip_x0 + 1 : aw;
-    }
-    if (dh >= 0) {
-        k0 = std::max<i64>(0, s.clip_y0 - dy);
-        k1 = dy + ah > s.clip_y1 ? s.clip_y1 - dy + 1 : ah;
-    } else {
-        k0 = std::max<i64>(0, dy - s.clip_y1);
-        k1 = dy - ah < s.clip_y0 ? dy - s.clip_y0 + 1 : ah;
-    }
+    scaled_index_range(dx, dw, aw, s.clip_x0, s.clip_x1, &i0, &i1);
+    scaled_index_range(dy, dh, ah, s.clip_y0, s.clip_y1, &k0, &k1);
     if (i0 >= i1 || k0 >= k1) return;
     const double xs = std::fabs(static_cast<double>(sw) / static_cast<double>(dw));
     const double ys = std::fabs(static_cast<double>(sh) / static_cast<double>(dh));
