@@ -44,6 +44,9 @@ constexpr ApiFunctions (*kModules[])() = {
     api_functions_palette,
     api_functions_surface,
     api_functions_draw,
+    api_functions_font,
+    api_functions_text,
+    api_functions_bank,
     api_functions_folders,
     api_functions_file,
 };

@@ -52,5 +52,8 @@ ApiFunctions api_functions_chunk();
 ApiFunctions api_functions_palette();
 ApiFunctions api_functions_surface();
 ApiFunctions api_functions_draw();
+ApiFunctions api_functions_font();
+ApiFunctions api_functions_text();
+ApiFunctions api_functions_bank();
 ApiFunctions api_functions_folders();
 ApiFunctions api_functions_file();

@@ -52,15 +52,7 @@ Surface* srf_alloc(uint32_t width, uint32_t height, const std::string& name, int
         report_memory_failure(name);
         return nullptr;
     }
-    const uint32_t size = width * height;
-    ChunkHandle handle = nullptr;
-    if (address < 0) {
-        uint32_t chosen = 0;
-        handle = chk_request_first_fit(size, name + "_srf", &chosen, true);
-        address = static_cast<int32_t>(chosen);
-    } else {
-        handle = chk_request(static_cast<uint32_t>(address), size, name + "_srf", true);
-    }
+    const ChunkHandle handle = chk_request_at(address, width * height, name + "_srf");
     if (!handle) {
         report_memory_failure(name);
         return nullptr;
