@@ -57,8 +57,9 @@ int64_t measure(const Font& font, std::basic_string_view<Unit> text) {
 
 // The glyph's rows and columns inside the clip go through the pixel path as
 // runs of ink: one clip test per glyph, none per pixel.
-void blit(const PixelWriter& writer, const State& s, const Glyph& g, const uint8_t* bits, int64_t x, int64_t y) {
+void blit(const PixelWriter& writer, const State& s, const Glyph& g, const uint8_t* font_bytes, int64_t x, int64_t y) {
     if (g.w == 0 || g.h == 0) return;
+    const uint8_t* bits = font_bytes + g.offset;
     const int64_t x0 = x + g.xoff, y0 = y + g.yoff;
     const int64_t c0 = std::max<int64_t>(0, s.clip_x0 - x0), c1 = std::min<int64_t>(g.w - 1, s.clip_x1 - x0);
     const int64_t r0 = std::max<int64_t>(0, s.clip_y0 - y0), r1 = std::min<int64_t>(g.h - 1, s.clip_y1 - y0);
