@@ -3,6 +3,8 @@
 #include "talvo/gfx/text.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <string_view>
 
 #include "talvo/core/convert.h"
@@ -20,25 +22,33 @@ constexpr uint16_t kLineFeed = 10;
 uint16_t code_of(char byte) { return static_cast<unsigned char>(byte); }
 uint16_t code_of(char16_t unit) { return unit; }
 
-const Glyph* find(const Font* font, uint16_t code, int32_t* y_adjust, const Font** owner) {
-    if (code == kSpace) return nullptr;
+// The walk along the fallback chain after the first font missed.
+const Glyph* find_in_fallbacks(const Font* font, uint16_t code, int32_t* y_adjust, const Font** owner) {
     int32_t adjust = 0;
     // Every fallback is a registered font, so a walk longer than the registry
     // has come round to a font it visited: the code is missing.
-    size_t steps_left = fnt_count();
-    for (;;) {
+    for (size_t steps_left = fnt_count();;) {
+        adjust = wrap_sub_i32(adjust, font->baseline_shift);
+        font = font->fallback;
+        if (!font || steps_left-- == 0) break;
+        adjust = wrap_add_i32(adjust, font->baseline_shift);
         if (const Glyph* glyph = font->glyphs.find(code)) {
             if (y_adjust) *y_adjust = wrap_add_i32(*y_adjust, adjust);
             if (owner) *owner = font;
             return glyph;
         }
-        adjust = wrap_sub_i32(adjust, font->baseline_shift);
-        font = font->fallback;
-        if (!font || steps_left-- == 0) break;
-        adjust = wrap_add_i32(adjust, font->baseline_shift);
     }
     if (y_adjust) *y_adjust = wrap_add_i32(*y_adjust, adjust);
     return nullptr;
+}
+
+const Glyph* find(const Font* font, uint16_t code, int32_t* y_adjust, const Font** owner) {
+    if (code == kSpace) return nullptr;
+    if (const Glyph* glyph = font->glyphs.find(code)) {
+        if (owner) *owner = font;
+        return glyph;
+    }
+    return find_in_fallbacks(font, code, y_adjust, owner);
 }
 
 // The pen step of a code: its glyph's advance, else the space advance of the
@@ -55,28 +65,41 @@ int64_t measure(const Font& font, std::basic_string_view<Unit> text) {
     return width;
 }
 
+// Up to 56 bits of a glyph's bit stream from bit `index` on, the first in the
+// lowest bit; never reads at or past `end`, the end of the font's bytes.
+uint64_t load_bits(const uint8_t* bits, const uint8_t* end, uint64_t index, unsigned count) {
+    const uint8_t* p = bits + (index >> 3);
+    uint64_t word = 0;
+    if (end - p >= 8)
+        std::memcpy(&word, p, 8);
+    else
+        for (ptrdiff_t i = 0; i < end - p; ++i) word |= uint64_t{p[i]} << (8 * i);
+    return (word >> (index & 7)) & ((uint64_t{1} << count) - 1);
+}
+
 // The glyph's rows and columns inside the clip go through the pixel path as
 // runs of ink: one clip test per glyph, none per pixel.
-void blit(const PixelWriter& writer, const State& s, const Glyph& g, const uint8_t* font_bytes, int64_t x, int64_t y) {
+void blit(const PixelWriter& writer, const State& s, const Glyph& g, const Font& owner, int64_t x, int64_t y) {
     if (g.w == 0 || g.h == 0) return;
-    const uint8_t* bits = font_bytes + g.offset;
+    const uint8_t* bits = owner.bytes() + g.offset;
+    const uint8_t* end = owner.bytes() + owner.size;
     const int64_t x0 = x + g.xoff, y0 = y + g.yoff;
     const int64_t c0 = std::max<int64_t>(0, s.clip_x0 - x0), c1 = std::min<int64_t>(g.w - 1, s.clip_x1 - x0);
     const int64_t r0 = std::max<int64_t>(0, s.clip_y0 - y0), r1 = std::min<int64_t>(g.h - 1, s.clip_y1 - y0);
     if (c0 > c1 || r0 > r1) return;
     for (int64_t r = r0; r <= r1; ++r) {
         const auto py = static_cast<int32_t>(y0 + r);
-        uint32_t bit = static_cast<uint32_t>(r * g.w + c0);
-        int64_t run = -1;
-        for (int64_t c = c0; c <= c1; ++c, ++bit) {
-            if ((bits[bit >> 3] >> (bit & 7)) & 1) {
-                if (run < 0) run = c;
-            } else if (run >= 0) {
-                writer.span(py, static_cast<int32_t>(x0 + run), static_cast<int32_t>(x0 + c - 1));
-                run = -1;
+        for (int64_t c = c0; c <= c1; c += 56) {
+            const auto count = static_cast<unsigned>(std::min<int64_t>(56, c1 - c + 1));
+            uint64_t ink = load_bits(bits, end, static_cast<uint64_t>(r * g.w + c), count);
+            while (ink) {
+                const int start = std::countr_zero(ink);
+                const int length = std::countr_one(ink >> start);
+                const auto left = static_cast<int32_t>(x0 + c + start);
+                writer.span(py, left, left + length - 1);
+                ink &= ink + (ink & (0 - ink));  // the lowest run of ones cleared
             }
         }
-        if (run >= 0) writer.span(py, static_cast<int32_t>(x0 + run), static_cast<int32_t>(x0 + c1));
     }
 }
 
@@ -87,7 +110,7 @@ int32_t draw_unit(const PixelWriter& writer, const State& s, const Font& font, u
     const Font* owner = &font;
     const Glyph* glyph = find(&font, code, &adjust, &owner);
     if (!glyph) return font.space_advance;
-    if (visible) blit(writer, s, *glyph, owner->bytes(), pen, line_y + adjust);
+    if (visible) blit(writer, s, *glyph, *owner, pen, line_y + adjust);
     return glyph->advance;
 }
 
@@ -214,7 +237,7 @@ int32_t fnt_measure16(std::u16string_view text) {
 
 void fnt_blit_glyph(Glyph glyph, const Font& owner, int32_t x, int32_t y) {
     const State& s = *g_state;
-    blit(PixelWriter(s), s, glyph, owner.bytes(), x, y);
+    blit(PixelWriter(s), s, glyph, owner, x, y);
 }
 
 int32_t fnt_print8(std::string_view text, int32_t x, int32_t y) { return print_line(text, x, y); }
