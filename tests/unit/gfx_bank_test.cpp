@@ -25,6 +25,7 @@ TEST_F(BankTest, CreationAndExport) {
     EXPECT_EQ(str("expbnk()"), "3:2:1:000000000000");
     EXPECT_EQ(str("expbnk('m')"), "3:2:1:000000000000");
     // Cells are zero also where the chunk held other bytes.
+    run("newbnk('pad', 1, 1, 1, 610)");
     chk_find("_talvo_")->data[600] = 0x55;
     run("newbnk('z', 4, 1, 4, 600)");
     EXPECT_EQ(str("expbnk()"), "4:1:4:00000000000000000000000000000000");
