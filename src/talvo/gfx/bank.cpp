@@ -10,6 +10,7 @@
 #include "talvo/files/project.h"
 #include "talvo/gfx/chunk_scope.h"
 #include "talvo/gfx/data_text.h"
+#include "talvo/gfx/resource.h"
 
 namespace {
 
@@ -59,12 +60,8 @@ std::unique_ptr<Bank> bnk_alloc(const std::string& name, uint32_t width, uint32_
     }
     // In 64 bits: no product may wrap into a bank smaller than its cells.
     const uint64_t size = uint64_t{width} * height * depth;
-    const ChunkHandle cells =
-        size < (uint64_t{1} << 31) ? chk_request_at(address, static_cast<uint32_t>(size), name + "_bnk") : nullptr;
-    if (!cells) {
-        log_error("Could not create bank '" + name + "': memory req failed.");
-        return nullptr;
-    }
+    const ChunkHandle cells = gfx_request("bank", name, "_bnk", size, address);
+    if (!cells) return nullptr;
     auto bank = std::make_unique<Bank>();
     bank->name = name;
     bank->width = width;

@@ -8,6 +8,7 @@
 #include "talvo/core/log.h"
 #include "talvo/core/ordered_map.h"
 #include "talvo/core/state.h"
+#include "talvo/gfx/resource.h"
 
 namespace {
 
@@ -131,10 +132,7 @@ Font* fnt_default() { return default_font; }
 size_t fnt_count() { return registry.size(); }
 
 std::string fnt_make_free_name() {
-    for (uint64_t n = 1;; ++n) {
-        std::string name = std::to_string(n);
-        if (!registry.contains(name)) return name;
-    }
+    return gfx_free_name([](const std::string& name) { return registry.contains(name); });
 }
 
 void fnt_replace(const std::string& name) {
@@ -144,12 +142,8 @@ void fnt_replace(const std::string& name) {
 }
 
 std::unique_ptr<Font> fnt_new_record(const std::string& name, uint64_t size, int32_t address) {
-    const ChunkHandle bits =
-        size < (uint64_t{1} << 31) ? chk_request_at(address, static_cast<uint32_t>(size), name + "_font") : nullptr;
-    if (!bits) {
-        log_error("Could not create font '" + name + "': memory req failed.");
-        return nullptr;
-    }
+    const ChunkHandle bits = gfx_request("font", name, "_font", size, address);
+    if (!bits) return nullptr;
     auto font = std::make_unique<Font>();
     font->name = name;
     font->chunk_name = chk_current()->name;
