@@ -28,6 +28,8 @@ inline uint32_t arg_u32_low(lua_State* L, int index) { return conv_trunc_u32_low
 
 // Pushes a text handed back to a script: it ends at its first zero byte.
 void scr_push_text(lua_State* L, std::string_view text);
+// The same, or nil for the empty text.
+void scr_push_text_or_nil(lua_State* L, std::string_view text);
 
 // Furnishing a fresh state: the native defined before the prelude runs (whose
 // clearing of the globals removes it again), and the snippet run after the
