@@ -51,5 +51,8 @@ ApiFunctions api_functions_system();
 ApiFunctions api_functions_time();
 ApiFunctions api_functions_rng();
 ApiFunctions api_functions_chunk();
+ApiFunctions api_functions_palette();
+ApiFunctions api_functions_surface();
+ApiFunctions api_functions_draw();
 ApiFunctions api_functions_folders();
 ApiFunctions api_functions_file();
