@@ -46,6 +46,7 @@ constexpr ApiFunctions (*kModules[])() = {
     api_functions_draw,
     api_functions_folders,
     api_functions_file,
+    api_functions_online,
 };
 
 const std::unordered_map<std::string_view, lua_CFunction>& registered_functions() {

@@ -56,3 +56,4 @@ ApiFunctions api_functions_surface();
 ApiFunctions api_functions_draw();
 ApiFunctions api_functions_folders();
 ApiFunctions api_functions_file();
+ApiFunctions api_functions_online();
