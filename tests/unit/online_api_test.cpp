@@ -277,6 +277,22 @@ TEST_F(OnlineApiTest, ANewItemReachesTheFunctionGivenLast) {
     EXPECT_EQ(value("steamws('updating')"), "false");
 }
 
+TEST_F(OnlineApiTest, AnErrorInTheBusyCallbackEndsTheScriptCallAndKeepsTheUpload) {
+    start_steam();
+    run("steamws('new', 'T', 'D', 'p', 'mod')");
+    // As in a game: the script call is a protected call of the host, which the
+    // callback's error report unwinds.
+    scr_execute("steamws('new', 'U', 'D', 'p', 'mod', function() error('refused', 0) end) after = true");
+    EXPECT_EQ(value("after"), "[nil]");
+    EXPECT_NE(log.text().find("\nERR refused\n"), std::string::npos) << log.text();
+    EXPECT_EQ(value("steamws('error')"), "Cannot process a new item while 'T' is still uploading.");
+    EXPECT_TRUE(stm_is_uploading());
+    stm_dispatch();
+    stm_dispatch();
+    EXPECT_FALSE(stm_is_uploading());
+    EXPECT_THAT(fake_steam_calls("SetItemTitle"), ElementsAre("SetItemTitle T"));
+}
+
 TEST_F(OnlineApiTest, InstallEventsAndSubscribedFolders) {
     start_steam();
     fake_steam().subscribed = {{1, kSteamItemInstalledBit, "/w/1", true}, {2, kSteamItemDownloadingBit, "", true}};

@@ -25,6 +25,18 @@ void report_change(bool accepted, const std::string& done, const std::string& re
     log_info(done);
 }
 
+// A value Steam gives, or zero (and the warning) when it refuses; zero while off.
+template <typename Value>
+Value read(bool (*get)(const char*, Value*), const std::string& name, const std::string& refused) {
+    Value value{};
+    if (!stm_is_initialized()) return value;
+    if (!get(name.c_str(), &value)) {
+        log_warn(refused);
+        return Value{};
+    }
+    return value;
+}
+
 }  // namespace
 
 void stm_set_achievement(const std::string& name) {
@@ -40,13 +52,7 @@ void stm_clear_achievement(const std::string& name) {
 }
 
 bool stm_get_achievement(const std::string& name) {
-    if (!stm_is_initialized()) return false;
-    bool achieved = false;
-    if (!steamapi_stats_get_achievement(name.c_str(), &achieved)) {
-        log_warn("Could not get Steam achievement '" + name + "'.");
-        return false;
-    }
-    return achieved;
+    return read(steamapi_stats_get_achievement, name, "Could not get Steam achievement '" + name + "'.");
 }
 
 void stm_set_stat_int(const std::string& name, int32_t value) {
@@ -64,21 +70,9 @@ void stm_set_stat_float(const std::string& name, float value) {
 }
 
 int32_t stm_get_stat_int(const std::string& name) {
-    if (!stm_is_initialized()) return 0;
-    int32_t value = 0;
-    if (!steamapi_stats_get_int(name.c_str(), &value)) {
-        log_warn("Could not get stat '" + name + "'.");
-        return 0;
-    }
-    return value;
+    return read(steamapi_stats_get_int, name, "Could not get stat '" + name + "'.");
 }
 
 float stm_get_stat_float(const std::string& name) {
-    if (!stm_is_initialized()) return 0.0f;
-    float value = 0.0f;
-    if (!steamapi_stats_get_float(name.c_str(), &value)) {
-        log_warn("Could not get stat '" + name + "'.");
-        return 0.0f;
-    }
-    return value;
+    return read(steamapi_stats_get_float, name, "Could not get stat '" + name + "'.");
 }

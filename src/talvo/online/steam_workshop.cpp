@@ -104,16 +104,23 @@ void fail_with(int32_t code, std::span<const ResultText> table) {
     tell_result(0);
 }
 
-void offer_legal_agreement(bool needed) {
-    if (needed) steamapi_friends_overlay_to_web_page(kLegalAgreementPage);
+// Reads the result of an upload step and offers the legal agreement when it
+// asks for one; false when the upload ends here without a result code.
+template <typename Record>
+bool read_step(std::span<const uint8_t> bytes, bool io_failure, Record* result) {
+    if (!workshop.upload) return false;
+    // A record too short to read counts as one that never arrived.
+    if (io_failure || !stm_read_result(bytes, result)) {
+        fail_io();
+        return false;
+    }
+    if (result->needs_legal_agreement) steamapi_friends_overlay_to_web_page(kLegalAgreementPage);
+    return true;
 }
 
 void on_created(std::span<const uint8_t> bytes, bool io_failure, uint64_t) {
-    if (!workshop.upload) return;
     SteamItemCreatedResult result{};
-    // A record too short to read counts as one that never arrived.
-    if (io_failure || !stm_read_result(bytes, &result)) return fail_io();
-    offer_legal_agreement(result.needs_legal_agreement != 0);
+    if (!read_step(bytes, io_failure, &result)) return;
     if (result.result == kSteamResultOk) {
         workshop.upload->id = result.item;
         log_info("Steam Workshop item created with id " + std::to_string(result.item) + ", now updating it.");
@@ -125,10 +132,8 @@ void on_created(std::span<const uint8_t> bytes, bool io_failure, uint64_t) {
 }
 
 void on_updated(std::span<const uint8_t> bytes, bool io_failure, uint64_t) {
-    if (!workshop.upload) return;
     SteamItemSubmittedResult result{};
-    if (io_failure || !stm_read_result(bytes, &result)) return fail_io();
-    offer_legal_agreement(result.needs_legal_agreement != 0);
+    if (!read_step(bytes, io_failure, &result)) return;
     if (result.result == kSteamResultOk) {
         const SteamItemId id = workshop.upload->id;
         log_info("Steam Workshop item updated!");
