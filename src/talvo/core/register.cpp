@@ -40,6 +40,7 @@ constexpr ApiFunctions (*kModules[])() = {
     api_functions_system,
     api_functions_time,
     api_functions_rng,
+    api_functions_audio,
 };
 
 const std::unordered_map<std::string_view, lua_CFunction>& registered_functions() {

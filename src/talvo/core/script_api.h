@@ -42,3 +42,4 @@ ApiFunctions api_functions_log();
 ApiFunctions api_functions_system();
 ApiFunctions api_functions_time();
 ApiFunctions api_functions_rng();
+ApiFunctions api_functions_audio();

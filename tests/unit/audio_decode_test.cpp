@@ -1,0 +1,169 @@
+// Decoding the committed sound fixtures (tests/fixtures/audio/make_fixtures.py
+// says how each was made) on a 44100 Hz device.
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "audio_support.h"
+
+namespace {
+
+std::string read_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The left sample of frame i in the fixtures' WAV pattern.
+int pattern(int i, int side) {
+    int v = (i * 37 + side * 1000) % 20000 - 10000;
+    if (side == 0 && (i * 37) % 20000 == 10000) v += 1;
+    return v;
+}
+
+bool sides_equal(const Sound& s) {
+    for (uint32_t i = 0; i < s.frames; ++i)
+        if (s.samples[2 * i] != s.samples[2 * i + 1]) return false;
+    return true;
+}
+
+TEST(AudioDecode, FrameStepFollowsTheRate) {
+    EXPECT_EQ(aud_frame_step(44100, 44100), 0x10000u);
+    EXPECT_EQ(aud_frame_step(22050, 44100), 0x8000u);
+    EXPECT_EQ(aud_frame_step(48000, 44100), 3145728000u / 44100);
+    EXPECT_EQ(aud_frame_step(0, 44100), 0u);
+}
+
+TEST(AudioDecode, StereoWavInTheDeviceFormatIsUsedAsItIs) {
+    struct Case {
+        const char* file;
+        uint32_t frames, rate, frame_step;
+    };
+    const Case cases[] = {
+        {"stereo16_44100.wav", 1000, 44100, 0x10000},
+        {"stereo16_22050.wav", 500, 22050, 0x8000},
+        {"stereo16_48000.wav", 480, 48000, 3145728000u / 44100},
+    };
+    for (const Case& k : cases) {
+        LoadedSound s;
+        ASSERT_TRUE(aud_load_sound(s.sound, audio_fixture(k.file))) << k.file;
+        EXPECT_EQ(s.sound.frames, k.frames) << k.file;
+        EXPECT_EQ(s.sound.rate, k.rate) << k.file;
+        EXPECT_EQ(s.sound.frame_step, k.frame_step) << k.file;
+        EXPECT_EQ(s.sound.sdl_owned, 1) << k.file;
+        for (int i : {0, 1, 2, 299, 479})
+            ASSERT_EQ(s.sound.samples[2 * i], pattern(i, 0)) << k.file << " frame " << i;
+        EXPECT_EQ(s.sound.samples[2 * 479 + 1], pattern(479, 1)) << k.file;
+    }
+}
+
+TEST(AudioDecode, MonoWavBecomesStereoAtTheDeviceRate) {
+    LoadedSound same_rate;
+    ASSERT_TRUE(aud_load_sound(same_rate.sound, audio_fixture("mono16_44100.wav")));
+    EXPECT_EQ(same_rate.sound.frames, 100u);
+    EXPECT_EQ(same_rate.sound.rate, 44100u);
+    EXPECT_EQ(same_rate.sound.frame_step, 0x10000u);
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_EQ(same_rate.sound.samples[2 * i], pattern(i, 0)) << i;
+        ASSERT_EQ(same_rate.sound.samples[2 * i + 1], pattern(i, 0)) << i;
+    }
+
+    // 8-bit 22050 Hz: converted to the device's rate, so its step is 1 and its
+    // length in seconds stays.
+    LoadedSound resampled;
+    ASSERT_TRUE(aud_load_sound(resampled.sound, audio_fixture("mono8_22050.wav")));
+    EXPECT_EQ(resampled.sound.rate, 44100u);
+    EXPECT_EQ(resampled.sound.frame_step, 0x10000u);
+    EXPECT_NEAR(resampled.sound.frames / 44100.0, 1000 / 22050.0, 0.001);
+    EXPECT_TRUE(sides_equal(resampled.sound));
+}
+
+TEST(AudioDecode, OggDecodesToStereoWithItsOwnRate) {
+    LoadedSound stereo;
+    ASSERT_TRUE(aud_decode_ogg(read_bytes(audio_fixture("stereo_44100.ogg")), "music/a.ogg", stereo.sound));
+    EXPECT_EQ(stereo.sound.frames, 4410u);
+    EXPECT_EQ(stereo.sound.rate, 44100u);
+    EXPECT_EQ(stereo.sound.frame_step, 0x10000u);
+    EXPECT_EQ(stereo.sound.sdl_owned, 0);
+    EXPECT_FALSE(sides_equal(stereo.sound));
+
+    LoadedSound mono;
+    LogCapture log;
+    ASSERT_TRUE(aud_decode_ogg(read_bytes(audio_fixture("mono_22050.ogg")), "music/m.ogg", mono.sound));
+    EXPECT_EQ(log.lines(), std::vector<std::string>{" !! Ogg file 'music/m.ogg' has 1 channel(s) instead of 2."});
+    EXPECT_EQ(mono.sound.frames, 2205u);
+    EXPECT_EQ(mono.sound.rate, 22050u);
+    EXPECT_EQ(mono.sound.frame_step, 0x8000u);
+    EXPECT_TRUE(sides_equal(mono.sound));
+}
+
+TEST(AudioDecode, Mp3DecodesWholeToStereo) {
+    struct Case {
+        const char* file;
+        uint32_t frames, rate;
+        bool mono;
+    };
+    const Case cases[] = {
+        {"stereo_44100.mp3", 4410, 44100, false},      // the encoder's delay and padding are dropped
+        {"mono_22050.mp3", 2205, 22050, true},         // mono is doubled
+        {"one_frame.mp3", 1152, 44100, false},         // a lone frame needs no following header
+        {"junk_then_notag.mp3", 5 * 1152, 44100, false},  // 5000 bytes of junk are skipped
+    };
+    for (const Case& k : cases) {
+        LoadedSound s;
+        ASSERT_TRUE(aud_load_sound(s.sound, audio_fixture(k.file))) << k.file;
+        EXPECT_EQ(s.sound.frames, k.frames) << k.file;
+        EXPECT_EQ(s.sound.rate, k.rate) << k.file;
+        EXPECT_EQ(s.sound.frame_step, aud_frame_step(k.rate, 44100)) << k.file;
+        EXPECT_EQ(s.sound.sdl_owned, 0) << k.file;
+        EXPECT_EQ(sides_equal(s.sound), k.mono) << k.file;
+    }
+}
+
+TEST(AudioDecode, Mp3WithoutFramesIsAnEmptySound) {
+    for (const std::string bytes : {std::string(), read_bytes(audio_fixture("junk.mp3"))}) {
+        LoadedSound s;
+        LogCapture log;
+        ASSERT_TRUE(aud_decode_mp3(bytes, s.sound));
+        EXPECT_TRUE(log.lines().empty());
+        EXPECT_EQ(s.sound.samples, nullptr);
+        EXPECT_EQ(s.sound.frames, 0u);
+        EXPECT_EQ(s.sound.rate, 0u);
+    }
+}
+
+TEST(AudioDecode, FailuresReportAndLeaveNoSamples) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "talvo_audio_decode";
+    std::filesystem::create_directories(dir);
+    // Endings are compared exactly: ".OGG" is read as WAV.
+    const std::string upper = (dir / "tone.OGG").string();
+    std::filesystem::copy_file(audio_fixture("stereo_44100.ogg"), upper,
+                               std::filesystem::copy_options::overwrite_existing);
+    struct Case {
+        std::string path;
+        std::string message;
+    };
+    const Case cases[] = {
+        {audio_fixture("junk.wav"), " !! Failed to load WAV " + audio_fixture("junk.wav") + ": "},
+        {upper, " !! Failed to load WAV " + upper + ": "},
+        // Ogg comes from the packed project only, never from the disk.
+        {audio_fixture("stereo_44100.ogg"), "ERR Failed to load ogg file '" + audio_fixture("stereo_44100.ogg") +
+                                                "', file could not be opened or is not an ogg vorbis file."},
+    };
+    for (const Case& k : cases) {
+        LoadedSound s;
+        LogCapture log;
+        EXPECT_FALSE(aud_load_sound(s.sound, k.path)) << k.path;
+        const auto lines = log.lines();
+        ASSERT_FALSE(lines.empty()) << k.path;
+        EXPECT_EQ(lines[0].substr(0, k.message.size()), k.message);
+        EXPECT_EQ(s.sound.samples, nullptr);
+    }
+    LoadedSound junk;
+    LogCapture log;
+    EXPECT_FALSE(aud_decode_ogg(read_bytes(audio_fixture("junk.ogg")), "j.ogg", junk.sound));
+    EXPECT_EQ(log.lines()[0], "ERR Failed to load ogg file 'j.ogg', file could not be opened or is not an ogg vorbis file.");
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
