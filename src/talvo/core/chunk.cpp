@@ -55,5 +55,5 @@ void chk_delete(const std::string& name) {
 
 void chk_delete_all() {
     shutting_down = true;
-    while (!registry.empty()) chk_delete(registry.begin()->first);
+    while (!registry.empty()) chk_delete(std::string(registry.begin()->first));
 }

@@ -53,19 +53,19 @@ const std::unordered_map<std::string_view, lua_CFunction>& registered_functions(
     return table;
 }
 
+}  // namespace
+
 int api_is_table(lua_State* L) {
     lua_pushboolean(L, lua_istable(L, 1));
     return 1;
 }
 
-constexpr const char* kPostRegistration =
+const char* const scr_post_registration_text =
     "init_rng() init_rng = nil "
     "_S = {} _O = {} "
     "for k, v in pairs(_G) do "
     "  if sub(k, 1, 3) == '_o_' then _O[sub(k, 4)] = v; _G[k] = nil else _S[k] = v end "
     "end";
-
-}  // namespace
 
 void scr_open_sandbox(lua_State* L) {
     luaL_openlibs(L);
@@ -81,5 +81,5 @@ void scr_register_api(lua_State* L) {
         const auto found = functions.find(name);
         if (found != functions.end()) lua_register(L, name, found->second);
     }
-    scr_execute(kPostRegistration);
+    scr_execute(scr_post_registration_text);
 }

@@ -67,11 +67,13 @@ std::string traceback_lines(const std::string& message, const std::string& trace
     const size_t second_colon = first_colon == std::string::npos ? std::string::npos : message.find(':', first_colon + 1);
     bool take_any = true;
     if (second_colon != std::string::npos) {
-        const size_t at = trace.rfind(message.substr(0, second_colon));
-        if (at == std::string::npos || at < 2)
+        // The error's own frame line starts with the message's position; the
+        // same text inside a line ("in function <main.lua:1>") does not count.
+        const size_t at = trace.rfind("\n\t" + message.substr(0, second_colon));
+        if (at == std::string::npos)
             take_any = false;
         else
-            start = at - 2;
+            start = at;
     }
     std::string out;
     if (!take_any) return out;

@@ -29,6 +29,12 @@ inline uint32_t arg_u32_low(lua_State* L, int index) { return conv_trunc_u32_low
 // Pushes a text handed back to a script: it ends at its first zero byte.
 void scr_push_text(lua_State* L, std::string_view text);
 
+// Furnishing a fresh state: the native defined before the prelude runs (whose
+// clearing of the globals removes it again), and the snippet run after the
+// engine functions are registered (seeds the prelude's generator, builds _S and _O).
+int api_is_table(lua_State* L);
+extern const char* const scr_post_registration_text;
+
 // One registered script function.
 struct ApiFunction {
     const char* name;

@@ -1,0 +1,262 @@
+#include "harness.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string test_dir_name() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "no_test";
+    for (char& c : name)
+        if (c == '/') c = '_';
+    return name;
+}
+
+void write_file(const std::string& path, const std::string& content) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct Spawned {
+    int exit_code = -1;
+    int signal = 0;
+    bool timed_out = false;
+};
+
+Spawned spawn_and_wait(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                       const std::vector<std::string>& env, const std::string& out_file, const std::string& err_file,
+                       double timeout_seconds) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+
+    std::vector<char*> argv, envp;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+
+    Spawned result;
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+        ADD_FAILURE() << "could not start " << program << ": " << strerror(rc);
+        return result;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
+    int status = 0;
+    while (true) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(-pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            result.timed_out = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    return result;
+}
+
+std::vector<std::string> base_environment(const std::string& dir) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string key = entry.substr(0, entry.find('='));
+        // No display (an error window would wait for a click), no user folders.
+        if (key == "DISPLAY" || key == "WAYLAND_DISPLAY" || key == "HOME" || key.rfind("XDG_", 0) == 0 ||
+            key.rfind("SDL_", 0) == 0)
+            continue;
+        env.push_back(entry);
+    }
+    const std::string home = dir + "/home";
+    fs::create_directories(home);
+    env.push_back("HOME=" + home);
+    env.push_back("XDG_DATA_HOME=" + home + "/.local/share");
+    env.push_back("XDG_CONFIG_HOME=" + home + "/.config");
+    env.push_back("XDG_CACHE_HOME=" + home + "/.cache");
+    env.push_back("SDL_VIDEODRIVER=dummy");
+    env.push_back("SDL_AUDIODRIVER=dummy");
+    return env;
+}
+
+}  // namespace
+
+Game::Game(const std::string& main_script) {
+    dir_ = std::string(TALVO_WORK_DIR) + "/" + test_dir_name();
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    packed_.emplace_back("main.lua", main_script);
+}
+
+Game& Game::packed(const std::string& key, const std::string& content) {
+    packed_.emplace_back(key, content);
+    return *this;
+}
+
+Game& Game::disk(const std::string& path, const std::string& content) {
+    write_file(this->path(path), content);
+    return *this;
+}
+
+Game& Game::main_path(const std::string& path) {
+    main_path_ = path;
+    return *this;
+}
+Game& Game::title(const std::string& t) {
+    title_ = t;
+    return *this;
+}
+Game& Game::developer(const std::string& d) {
+    developer_ = d;
+    return *this;
+}
+Game& Game::package(const std::string& p) {
+    package_ = p;
+    return *this;
+}
+Game& Game::no_data_file() {
+    pack_ = false;
+    return *this;
+}
+Game& Game::raw_data_file(const std::string& bytes) {
+    raw_ = true;
+    raw_bytes_ = bytes;
+    return *this;
+}
+
+void Game::write_data_file() {
+    const std::string data_file = path("data.tvo");
+    fs::remove(data_file);
+    if (raw_) {
+        write_file(data_file, raw_bytes_);
+        return;
+    }
+    if (!pack_) return;
+    const std::string inputs = path("pack-inputs");
+    fs::remove_all(inputs);
+    std::vector<std::string> args = {"-o", data_file, "-m", main_path_};
+    if (!title_.empty()) args.insert(args.end(), {"-t", title_});
+    if (!developer_.empty()) args.insert(args.end(), {"-d", developer_});
+    if (!package_.empty()) args.insert(args.end(), {"-p", package_});
+    int n = 0;
+    for (const auto& [key, content] : packed_) {
+        const std::string file = inputs + "/" + std::to_string(n++);
+        write_file(file, content);
+        args.push_back(key + "=" + file);
+    }
+    std::string err;
+    ASSERT_EQ(run_packer(dir_, args, &err), 0) << err;
+}
+
+GameRun Game::run(const RunOptions& options) {
+    GameRun run;
+    write_data_file();
+    if (::testing::Test::HasFatalFailure()) return run;
+    // The runtime finds data.tvo beside its own executable: give it a link here.
+    const std::string exe = path("talvo");
+    fs::remove(exe);
+    const std::string source = options.test_build ? TALVO_RUNTIME_TEST : TALVO_RUNTIME;
+    std::error_code error;
+    fs::create_hard_link(source, exe, error);
+    if (error) fs::copy_file(source, exe, error);
+    fs::remove(path("log.txt"));
+
+    std::vector<std::string> env = base_environment(dir_);
+    for (const auto& [key, value] : options.env) {
+        std::erase_if(env, [&](const std::string& e) { return e.rfind(key + "=", 0) == 0; });
+        env.push_back(key + "=" + value);
+    }
+    std::vector<std::string> args = {exe};
+    args.insert(args.end(), options.args.begin(), options.args.end());
+    const Spawned s = spawn_and_wait(exe, args, dir_, env, path("stdout.txt"), path("stderr.txt"),
+                                     options.timeout_seconds);
+    run.exit_code = s.exit_code;
+    run.signal = s.signal;
+    run.timed_out = s.timed_out;
+    run.out = read_file(path("stdout.txt"));
+    run.log = read_file(path("log.txt"));
+    return run;
+}
+
+std::string Game::read(const std::string& relative) const { return read_file(path(relative)); }
+
+bool Game::exists(const std::string& relative) const { return fs::exists(path(relative)); }
+
+int run_packer(const std::string& dir, const std::vector<std::string>& args, std::string* output) {
+    std::vector<std::string> argv = {TALVO_PACKER};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    const std::string err_file = dir + "/packer-stderr.txt";
+    const Spawned s = spawn_and_wait(TALVO_PACKER, argv, dir, env, dir + "/packer-stdout.txt", err_file, 30);
+    if (output) *output = read_file(err_file);
+    return s.exit_code;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
+int find_line(const std::vector<std::string>& lines, const std::string& line, int from) {
+    for (int i = std::max(from, 0); i < static_cast<int>(lines.size()); ++i)
+        if (lines[i] == line) return i;
+    return -1;
+}
+
+bool has_lines_in_order(const std::string& text, const std::vector<std::string>& expected) {
+    const auto lines = lines_of(text);
+    int at = 0;
+    for (const auto& e : expected) {
+        const int found = find_line(lines, e, at);
+        if (found < 0) return false;
+        at = found + 1;
+    }
+    return true;
+}
+
+int count_lines(const std::string& text, const std::string& line) {
+    int n = 0;
+    for (const auto& l : lines_of(text)) n += l == line;
+    return n;
+}

@@ -1,0 +1,70 @@
+#pragma once
+// End-to-end harness: runs the real executable in a temporary folder of its
+// own, beside a packed project made by the packer, with SDL's dummy drivers,
+// no display, HOME and XDG folders inside the temporary folder, and a time limit.
+#include <string>
+#include <utility>
+#include <vector>
+
+struct GameRun {
+    int exit_code = -1;   // -1 when the process did not exit normally
+    int signal = 0;       // the signal that ended it, if any
+    bool timed_out = false;
+    std::string out;      // standard output
+    std::string log;      // log.txt as the game left it
+};
+
+struct RunOptions {
+    std::vector<std::string> args;                          // after argv[0]
+    std::vector<std::pair<std::string, std::string>> env;   // extra environment
+    double timeout_seconds = 30;
+    bool test_build = true;  // the runtime with test seams; false: the shipped one
+};
+
+class Game {
+public:
+    // A game whose main script "main.lua" is packed with the given text.
+    explicit Game(const std::string& main_script = "");
+    Game(const Game&) = delete;
+    Game& operator=(const Game&) = delete;
+
+    Game& packed(const std::string& key, const std::string& content);  // a file in data.tvo
+    Game& disk(const std::string& path, const std::string& content);   // a file beside the executable
+    Game& main_path(const std::string& path);                          // the packed main script path
+    Game& title(const std::string& title);
+    Game& developer(const std::string& developer);
+    Game& package(const std::string& package);
+    Game& no_data_file();                                              // do not write data.tvo
+    Game& raw_data_file(const std::string& bytes);                     // data.tvo exactly these bytes
+
+    GameRun run(const RunOptions& options = {});
+
+    const std::string& dir() const { return dir_; }
+    std::string path(const std::string& relative) const { return dir_ + "/" + relative; }
+    std::string read(const std::string& relative) const;
+    bool exists(const std::string& relative) const;
+
+private:
+    void write_data_file();
+
+    std::string dir_;
+    std::vector<std::pair<std::string, std::string>> packed_;
+    std::string main_path_ = "main.lua";
+    std::string title_, developer_, package_;
+    bool pack_ = true;
+    bool raw_ = false;
+    std::string raw_bytes_;
+};
+
+// Runs the packer with the given arguments in a folder; returns its exit code
+// and fills `output` with its standard error.
+int run_packer(const std::string& dir, const std::vector<std::string>& args, std::string* output = nullptr);
+
+// The lines of a text, without their newlines.
+std::vector<std::string> lines_of(const std::string& text);
+// The index of the first line equal to `line` at or after `from`, or -1.
+int find_line(const std::vector<std::string>& lines, const std::string& line, int from = 0);
+// True when every expected line appears, in this order (others may stand between).
+bool has_lines_in_order(const std::string& text, const std::vector<std::string>& expected);
+// How many lines equal `line`.
+int count_lines(const std::string& text, const std::string& line);

@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "talvo/core/convert.h"
+#include "talvo/core/log.h"
+#include "talvo/core/maths.h"
+#include "talvo/core/rng.h"
+
+namespace {
+
+TEST(Rng, SequencesForFixedSeeds) {
+    struct Case {
+        bool seeded;
+        uint32_t seed;
+        uint32_t expected[3];
+    };
+    // The unseeded case must run first: the generator is process-wide.
+    const Case cases[] = {
+        {false, 0, {2693114382u, 1871987772u, 32100770u}},
+        {true, 1, {487840268u, 1746397606u, 2373279672u}},
+        {true, 0, {3427463543u, 3753203277u, 1892751491u}},
+    };
+    for (const Case& c : cases) {
+        if (c.seeded) rng_seed(c.seed);
+        for (uint32_t e : c.expected) EXPECT_EQ(rng_next(), e) << "seed " << c.seed;
+    }
+}
+
+TEST(Rng, DerivedDraws) {
+    rng_seed(0);
+    EXPECT_EQ(static_cast<int32_t>(rng_next()), -867503753);
+    rng_seed(0);
+    EXPECT_DOUBLE_EQ(rng_scale(2.0), 2.0 * 3427463543.0 / 4294967295.0);
+    rng_seed(0);
+    EXPECT_EQ(rng_index(10), 3427463543u % 10);
+    rng_seed(0);
+    EXPECT_EQ(rng_int(-3), static_cast<int32_t>(std::floor(-3.0 * 3427463543.0 / 4294967295.0)));
+    EXPECT_EQ(rng_index(0), 0u);  // no division by zero
+}
+
+TEST(Maths, CosineAndSine) {
+    const struct {
+        double x, expected;
+    } exact[] = {{0, 1}, {0.25, 0}, {0.5, -1}, {1, 1}, {-0.5, -1}, {16777216.5, 1}};
+    for (const auto& c : exact) EXPECT_NEAR(math_cos(c.x), c.expected, 1e-15) << c.x;
+    EXPECT_NEAR(math_cos(0.125), 0.7071146, 1e-6);
+    EXPECT_NEAR(math_sin(0.25), 1.0, 1e-15);
+    EXPECT_EQ(math_cos(std::numeric_limits<double>::quiet_NaN()), 1.0);
+    EXPECT_EQ(math_cos(std::numeric_limits<double>::infinity()), 1.0);
+    for (double x = -3; x < 3; x += 0.01) {
+        EXPECT_LE(std::fabs(math_cos(x)), 1.0);
+        EXPECT_NEAR(math_cos(x), std::cos(x * 2 * M_PI), 2e-5) << x;
+    }
+}
+
+TEST(Maths, ModuloRoundingAndWaves) {
+    EXPECT_EQ(math_mod(-1, 3), 2);
+    EXPECT_EQ(math_mod(-1, -3), 2);
+    EXPECT_EQ(math_triangle(0.25), 0);
+    EXPECT_EQ(math_triangle(-0.25), 0);
+    EXPECT_NEAR(math_warp(0.9, 0.1, 1), 0.2, 1e-12);
+    EXPECT_EQ(math_round(2.5), 3);
+    EXPECT_EQ(math_round(-2.5), -3);
+    EXPECT_EQ(math_sign(0), 1);
+    EXPECT_EQ(math_sign_int(0), 1);
+    EXPECT_EQ(math_mod_int(-7, 3), 2);
+    EXPECT_EQ(math_mod_int(5, 0), 0);
+    EXPECT_EQ(math_mod_int(std::numeric_limits<int32_t>::min(), -1), 0);
+    EXPECT_EQ(math_abs_int(std::numeric_limits<int32_t>::min()), std::numeric_limits<int32_t>::min());
+    EXPECT_EQ(math_square_int(65536), 0);
+    EXPECT_NEAR(math_atan2(0, 1), 0.25, 1e-12);
+}
+
+TEST(Convert, OutOfRangeAndNaN) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double x;
+        int32_t trunc, floor;
+    } cases[] = {
+        {3.7, 3, 3},
+        {-0.5, 0, -1},
+        {-2.5, -2, -3},
+        {2147483647.9, 2147483647, 2147483647},
+        {2147483648.0, INT32_MIN, INT32_MIN},
+        {-2147483648.5, INT32_MIN, INT32_MIN},
+        {1e300, INT32_MIN, INT32_MIN},
+        {nan, INT32_MIN, INT32_MIN},
+        {-inf, INT32_MIN, INT32_MIN},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(conv_trunc_i32(c.x), c.trunc) << c.x;
+        EXPECT_EQ(conv_floor_i32(c.x), c.floor) << c.x;
+    }
+    EXPECT_EQ(conv_trunc_u32_low(-1.0), 0xFFFFFFFFu);
+    EXPECT_EQ(conv_trunc_u32_low(4294967296.0 + 5), 5u);
+    EXPECT_EQ(conv_trunc_i64(nan), INT64_MIN);
+    EXPECT_EQ(conv_sat_u32(-5), 0u);
+    EXPECT_EQ(conv_sat_u32(1e20), UINT32_MAX);
+    EXPECT_EQ(conv_sat_u32(nan), 0u);
+}
+
+TEST(Log, HexFormat) {
+    const struct {
+        uint32_t value;
+        bool whole, prefix;
+        const char* text;
+    } cases[] = {
+        {255, true, true, "0xFF"},    {255, false, true, "0xFF"}, {0, true, true, "0x00"},
+        {0, false, true, "0x0"},      {291, true, true, "0x0123"}, {291, false, true, "0x123"},
+        {4096, true, false, "1000"},  {0xFFFFFFFF, true, true, "0xFFFFFFFF"}, {0x12345, true, false, "012345"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(log_format_hex(c.value, c.whole, c.prefix), c.text) << c.value;
+}
+
+}  // namespace
