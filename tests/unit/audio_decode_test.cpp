@@ -1,18 +1,10 @@
 // Decoding the committed sound fixtures (tests/fixtures/audio/make_fixtures.py
 // says how each was made) on a 44100 Hz device.
-#include <cmath>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-
 #include "audio_support.h"
 
 namespace {
 
-std::string read_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using AudioDecode = AudioTest;
 
 // The left sample of frame i in the fixtures' WAV pattern.
 int pattern(int i, int side) {
@@ -27,14 +19,14 @@ bool sides_equal(const Sound& s) {
     return true;
 }
 
-TEST(AudioDecode, FrameStepFollowsTheRate) {
+TEST(AudioFrameStep, FollowsTheRate) {
     EXPECT_EQ(aud_frame_step(44100, 44100), 0x10000u);
     EXPECT_EQ(aud_frame_step(22050, 44100), 0x8000u);
     EXPECT_EQ(aud_frame_step(48000, 44100), 3145728000u / 44100);
     EXPECT_EQ(aud_frame_step(0, 44100), 0u);
 }
 
-TEST(AudioDecode, StereoWavInTheDeviceFormatIsUsedAsItIs) {
+TEST_F(AudioDecode, StereoWavInTheDeviceFormatIsUsedAsItIs) {
     struct Case {
         const char* file;
         uint32_t frames, rate, frame_step;
@@ -57,7 +49,7 @@ TEST(AudioDecode, StereoWavInTheDeviceFormatIsUsedAsItIs) {
     }
 }
 
-TEST(AudioDecode, MonoWavBecomesStereoAtTheDeviceRate) {
+TEST_F(AudioDecode, MonoWavBecomesStereoAtTheDeviceRate) {
     LoadedSound same_rate;
     ASSERT_TRUE(aud_load_sound(same_rate.sound, audio_fixture("mono16_44100.wav")));
     EXPECT_EQ(same_rate.sound.frames, 100u);
@@ -78,9 +70,9 @@ TEST(AudioDecode, MonoWavBecomesStereoAtTheDeviceRate) {
     EXPECT_TRUE(sides_equal(resampled.sound));
 }
 
-TEST(AudioDecode, OggDecodesToStereoWithItsOwnRate) {
+TEST_F(AudioDecode, OggDecodesToStereoWithItsOwnRate) {
     LoadedSound stereo;
-    ASSERT_TRUE(aud_decode_ogg(read_bytes(audio_fixture("stereo_44100.ogg")), "music/a.ogg", stereo.sound));
+    ASSERT_TRUE(aud_decode_ogg(read_fixture("stereo_44100.ogg"), "music/a.ogg", stereo.sound));
     EXPECT_EQ(stereo.sound.frames, 4410u);
     EXPECT_EQ(stereo.sound.rate, 44100u);
     EXPECT_EQ(stereo.sound.frame_step, 0x10000u);
@@ -88,16 +80,16 @@ TEST(AudioDecode, OggDecodesToStereoWithItsOwnRate) {
     EXPECT_FALSE(sides_equal(stereo.sound));
 
     LoadedSound mono;
-    LogCapture log;
-    ASSERT_TRUE(aud_decode_ogg(read_bytes(audio_fixture("mono_22050.ogg")), "music/m.ogg", mono.sound));
-    EXPECT_EQ(log.lines(), std::vector<std::string>{" !! Ogg file 'music/m.ogg' has 1 channel(s) instead of 2."});
+    const size_t mark = log_mark();
+    ASSERT_TRUE(aud_decode_ogg(read_fixture("mono_22050.ogg"), "music/m.ogg", mono.sound));
+    EXPECT_EQ(log_since(mark), std::vector<std::string>{" !! Ogg file 'music/m.ogg' has 1 channel(s) instead of 2."});
     EXPECT_EQ(mono.sound.frames, 2205u);
     EXPECT_EQ(mono.sound.rate, 22050u);
     EXPECT_EQ(mono.sound.frame_step, 0x8000u);
     EXPECT_TRUE(sides_equal(mono.sound));
 }
 
-TEST(AudioDecode, Mp3DecodesWholeToStereo) {
+TEST_F(AudioDecode, Mp3DecodesWholeToStereo) {
     struct Case {
         const char* file;
         uint32_t frames, rate;
@@ -120,50 +112,76 @@ TEST(AudioDecode, Mp3DecodesWholeToStereo) {
     }
 }
 
-TEST(AudioDecode, Mp3WithoutFramesIsAnEmptySound) {
-    for (const std::string bytes : {std::string(), read_bytes(audio_fixture("junk.mp3"))}) {
+TEST_F(AudioDecode, Mp3WithoutFramesIsAnEmptySound) {
+    for (const std::string bytes : {std::string(), read_fixture("junk.mp3")}) {
         LoadedSound s;
-        LogCapture log;
+        const size_t mark = log_mark();
         ASSERT_TRUE(aud_decode_mp3(bytes, s.sound));
-        EXPECT_TRUE(log.lines().empty());
+        EXPECT_TRUE(log_since(mark).empty());
         EXPECT_EQ(s.sound.samples, nullptr);
         EXPECT_EQ(s.sound.frames, 0u);
         EXPECT_EQ(s.sound.rate, 0u);
     }
 }
 
-TEST(AudioDecode, FailuresReportAndLeaveNoSamples) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "talvo_audio_decode";
-    std::filesystem::create_directories(dir);
-    // Endings are compared exactly: ".OGG" is read as WAV.
-    const std::string upper = (dir / "tone.OGG").string();
-    std::filesystem::copy_file(audio_fixture("stereo_44100.ogg"), upper,
-                               std::filesystem::copy_options::overwrite_existing);
+TEST_F(AudioDecode, PackedProjectComesFirstAndOggComesOnlyFromIt) {
+    pack({{"sfx/both.wav", read_fixture("stereo16_22050.wav")},
+          {"music/tone.ogg", read_fixture("stereo_44100.ogg")},
+          {"music/tone.mp3", read_fixture("mono_22050.mp3")}});
+    put_fixture("sfx/both.wav", "stereo16_44100.wav");
+    put_fixture("sfx/Both.wav", "stereo16_44100.wav");
     struct Case {
-        std::string path;
-        std::string message;
+        const char* path;
+        uint32_t frames, rate;
     };
     const Case cases[] = {
-        {audio_fixture("junk.wav"), " !! Failed to load WAV " + audio_fixture("junk.wav") + ": "},
-        {upper, " !! Failed to load WAV " + upper + ": "},
-        // Ogg comes from the packed project only, never from the disk.
-        {audio_fixture("stereo_44100.ogg"), "ERR Failed to load ogg file '" + audio_fixture("stereo_44100.ogg") +
-                                                "', file could not be opened or is not an ogg vorbis file."},
+        {"sfx/both.wav", 500, 22050},   // packed, although the disk has a file there too
+        {"sfx/Both.wav", 1000, 44100},  // keys are exact: this one is on disk only
+        {"music/tone.ogg", 4410, 44100},
+        {"music/tone.mp3", 2205, 22050},
     };
     for (const Case& k : cases) {
         LoadedSound s;
-        LogCapture log;
+        const size_t mark = log_mark();
+        ASSERT_TRUE(aud_load_sound(s.sound, k.path)) << k.path;
+        EXPECT_EQ(s.sound.frames, k.frames) << k.path;
+        EXPECT_EQ(s.sound.rate, k.rate) << k.path;
+        EXPECT_EQ(log_since(mark)[0], std::string("  . Loading ") + k.path);
+    }
+}
+
+TEST_F(AudioDecode, FailuresReportAndLeaveNoSamples) {
+    // Endings are compared exactly: ".OGG" is read as WAV.
+    put_fixture("music/tone.OGG", "stereo_44100.ogg");
+    put_fixture("music/disk.ogg", "stereo_44100.ogg");
+    put_fixture("sfx/junk.wav", "junk.wav");
+    struct Case {
+        std::string path;
+        std::string message;  // the start of the report
+    };
+    const Case cases[] = {
+        {"sfx/junk.wav", " !! Failed to load WAV " + path_resolve("sfx/junk.wav", false) + ": "},
+        {"music/tone.OGG", " !! Failed to load WAV " + path_resolve("music/tone.OGG", false) + ": "},
+        {"music/disk.ogg",
+         "ERR Failed to load ogg file 'music/disk.ogg', file could not be opened or is not an ogg vorbis file."},
+        {"sfx/none.wav", "ERR Could not find 'sfx/none.wav'."},
+        {"sfx/none.mp3", "ERR Could not find 'sfx/none.mp3'."},
+    };
+    for (const Case& k : cases) {
+        LoadedSound s;
+        const size_t mark = log_mark();
         EXPECT_FALSE(aud_load_sound(s.sound, k.path)) << k.path;
-        const auto lines = log.lines();
-        ASSERT_FALSE(lines.empty()) << k.path;
-        EXPECT_EQ(lines[0].substr(0, k.message.size()), k.message);
+        const auto lines = log_since(mark);
+        ASSERT_GE(lines.size(), 2u) << k.path;
+        EXPECT_EQ(lines[0], "  . Loading " + k.path);
+        EXPECT_EQ(lines[1].substr(0, k.message.size()), k.message);
         EXPECT_EQ(s.sound.samples, nullptr);
     }
     LoadedSound junk;
-    LogCapture log;
-    EXPECT_FALSE(aud_decode_ogg(read_bytes(audio_fixture("junk.ogg")), "j.ogg", junk.sound));
-    EXPECT_EQ(log.lines()[0], "ERR Failed to load ogg file 'j.ogg', file could not be opened or is not an ogg vorbis file.");
-    std::filesystem::remove_all(dir);
+    const size_t mark = log_mark();
+    EXPECT_FALSE(aud_decode_ogg(read_fixture("junk.ogg"), "j.ogg", junk.sound));
+    EXPECT_EQ(log_since(mark)[0],
+              "ERR Failed to load ogg file 'j.ogg', file could not be opened or is not an ogg vorbis file.");
 }
 
 }  // namespace

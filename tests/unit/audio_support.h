@@ -1,39 +1,29 @@
 #pragma once
-// What the audio tests share: fixture paths, captured log lines, sounds made
-// from literal frames, and the audio unit started without a device.
+// What the audio tests share: fixture files, sounds made from literal frames,
+// and the audio unit started without a device in a game folder of its own,
+// with a packed project loaded.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "files_fixture.h"
 #include "talvo/audio/audio.h"
 #include "talvo/audio/device.h"
 #include "talvo/audio/sound.h"
+#include "talvo/files/project.h"
 
 inline std::string audio_fixture(const std::string& name) {
     return std::string(TALVO_SOURCE_DIR) + "/tests/fixtures/audio/" + name;
 }
 
-// The log lines written while it lives (the log writes every line to stdout).
-class LogCapture {
-public:
-    LogCapture() { testing::internal::CaptureStdout(); }
-    ~LogCapture() {
-        if (!taken_) testing::internal::GetCapturedStdout();
-    }
-    std::vector<std::string> lines() {
-        taken_ = true;
-        const std::string text = testing::internal::GetCapturedStdout();
-        std::vector<std::string> out;
-        size_t start = 0;
-        for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-            out.push_back(text.substr(start, end - start));
-        return out;
-    }
-
-private:
-    bool taken_ = false;
-};
+inline std::string read_fixture(const std::string& name) {
+    std::ifstream in(audio_fixture(name), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
 
 // A sound over literal frames {left, right, left, right ...}, kept by the test.
 struct TestSound {
@@ -61,14 +51,45 @@ struct LoadedSound {
     ~LoadedSound() { aud_free_sound(sound); }
 };
 
-// The audio unit as the core starts it on a machine without sound, quietly.
-class AudioUnit : public testing::Test {
+// The audio unit as the core starts it on a machine without sound.
+class AudioTest : public FilesTest {
 protected:
-    void SetUp() override { aud_init_state(1.0, 1.0); }
+    void SetUp() override {
+        FilesTest::SetUp();
+        pack({});
+        aud_init_state(1.0, 1.0);
+    }
     void TearDown() override {
         aud_unlock();
-        LogCapture quiet;
         aud_shutdown();
+        prj_unload();
+        FilesTest::TearDown();
     }
+
+    // Loads a packed project holding these files.
+    void pack(const std::vector<PackedEntry>& entries) {
+        std::string bytes, error;
+        ASSERT_TRUE(prj_write({"Test", "Tester", "main.lua"}, entries, "test", &bytes, &error)) << error;
+        ASSERT_TRUE(prj_load_bytes(bytes, "data.tvo", &error)) << error;
+    }
+    // Copies a fixture into the game folder.
+    void put_fixture(const std::string& relative, const std::string& name) const { put(relative, read_fixture(name)); }
+    // Moves a file's modification time, as an edit would.
+    void touch(const std::string& relative, int seconds_later) const {
+        const std::filesystem::path p = root_ + relative;
+        std::filesystem::last_write_time(p, std::filesystem::last_write_time(p) + std::chrono::seconds(seconds_later));
+    }
+
+    // Log lines written after a mark taken with log_mark().
+    size_t log_mark() const { return log_text().size(); }
+    std::vector<std::string> log_since(size_t mark) const {
+        const std::string text = log_text().substr(mark);
+        std::vector<std::string> lines;
+        size_t start = 0;
+        for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+            lines.push_back(text.substr(start, end - start));
+        return lines;
+    }
+
     static Channel& channel(int i) { return aud_channels()[i]; }
 };

@@ -1,61 +1,45 @@
 // The sound tables: effects and music loaded under names, reloaded only when
 // their file changed, and detached from the channels before being released.
-#include <list>
+#include <memory>
 #include <string>
-#include <unordered_map>
 
 #include "talvo/audio/audio.h"
 #include "talvo/audio/device.h"
 #include "talvo/audio/sound.h"
 #include "talvo/core/log.h"
+#include "talvo/core/ordered_map.h"
 #include "talvo/files/change_watch.h"
 
 namespace {
 
 struct SoundEntry {
-    std::string name;
     std::string path;  // the file the sound came from
     Sound sound;
 };
 
-// Entries keep their address while others come and go (channels point into
-// them) and are walked in insertion order.
+// Each entry lives in a node of its own, so that its sound keeps its address
+// while others come and go (channels point at it); walked in insertion order.
 struct SoundTable {
     const char* kind;   // "sfx" or "music", as messages name it
     const char* title;  // "Sfx" or "Music"
     bool trim_silence;
-    std::list<SoundEntry> entries;
-    std::unordered_map<std::string, std::list<SoundEntry>::iterator> index;
+    OrderedMap<std::unique_ptr<SoundEntry>> entries;
 
     SoundEntry* find(const std::string& name) {
-        const auto found = index.find(name);
-        return found == index.end() ? nullptr : &*found->second;
-    }
-    SoundEntry& add(const std::string& name) {
-        entries.push_back(SoundEntry{name, {}, {}});
-        index.emplace(name, std::prev(entries.end()));
-        return entries.back();
-    }
-    void remove(const std::string& name) {
-        const auto found = index.find(name);
-        entries.erase(found->second);
-        index.erase(found);
-    }
-    void forget() {
-        index.clear();
-        entries.clear();
+        const auto* entry = entries.find(name);
+        return entry ? entry->get() : nullptr;
     }
     // The first of "0", "1", "2" ... that names no entry.
     std::string free_name() const {
         for (size_t n = 0;; ++n) {
             std::string name = std::to_string(n);
-            if (!index.contains(name)) return name;
+            if (!entries.contains(name)) return name;
         }
     }
 };
 
-SoundTable sfx_table{"sfx", "Sfx", true, {}, {}};
-SoundTable music_table{"music", "Music", false, {}, {}};
+SoundTable sfx_table{"sfx", "Sfx", true, {}};
+SoundTable music_table{"music", "Music", false, {}};
 
 // Lowers the frame count past trailing silent frames, keeping at least one.
 void trim_trailing_silence(Sound& s) {
@@ -93,9 +77,7 @@ std::string new_sound(SoundTable& table, const std::string& path, std::string na
         entry->sound = fresh;
         entry->path = path;
     } else {
-        SoundEntry& added = table.add(name);
-        added.sound = fresh;
-        added.path = path;
+        table.entries.set(name, std::make_unique<SoundEntry>(SoundEntry{path, fresh}));
     }
     log_info(std::string("Loaded ") + table.kind + " '" + name + "' from file '" + path + "'");
     return name;
@@ -109,7 +91,7 @@ void delete_sound(SoundTable& table, const std::string& name) {
     }
     aud_detach_sound(&entry->sound);
     aud_free_sound(entry->sound);
-    table.remove(name);
+    table.entries.erase(name);
 }
 
 void set_sound_volume(SoundTable& table, double volume, const std::string& name) {
@@ -154,8 +136,8 @@ void aud_detach_sound(const Sound* sound) {
 }
 
 void aud_forget_sounds() {
-    sfx_table.forget();
-    music_table.forget();
+    sfx_table.entries.clear();
+    music_table.entries.clear();
 }
 
 std::string aud_new_sfx(const std::string& path, const std::string& name, double volume) {
@@ -185,7 +167,7 @@ void aud_free_all() {
         }
     }
     for (SoundTable* table : {&sfx_table, &music_table}) {
-        for (SoundEntry& entry : table->entries) aud_free_sound(entry.sound);
-        table->forget();
+        for (auto& [name, entry] : table->entries) aud_free_sound(entry->sound);
+        table->entries.clear();
     }
 }
