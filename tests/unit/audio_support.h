@@ -74,10 +74,10 @@ protected:
     }
     // Copies a fixture into the game folder.
     void put_fixture(const std::string& relative, const std::string& name) const { put(relative, read_fixture(name)); }
-    // Moves a file's modification time, as an edit would.
-    void touch(const std::string& relative, int seconds_later) const {
-        const std::filesystem::path p = root_ + relative;
-        std::filesystem::last_write_time(p, std::filesystem::last_write_time(p) + std::chrono::seconds(seconds_later));
+    // Sets a file's modification time to a fixed moment, as an edit would.
+    void set_time(const std::string& relative, int seconds) const {
+        std::filesystem::last_write_time(root_ + relative,
+                                         std::filesystem::file_time_type(std::chrono::seconds(1700000000 + seconds)));
     }
 
     // Log lines written after a mark taken with log_mark().
