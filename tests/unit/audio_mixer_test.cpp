@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "audio_support.h"
+#include "talvo/audio/mix_kernels.h"
 #include "talvo/audio/mixer.h"
 
 namespace {
@@ -63,6 +64,47 @@ TEST(AudioMixer, LimiterKeepsTheMiddleAndBendsTheEnds) {
         {30000, 29675},   {-30000, -29675}, {65534, 32359},   {524288, 32735},  {-524288, -32735},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(aud_limit(in), out) << in;
+
+    // Every sum 16 channels can make, one at a time and in blocks: the floor
+    // of the integer division.
+    std::vector<int32_t> sums;
+    for (int32_t v = -16 * 32768; v <= 16 * 32768; ++v) sums.push_back(v);
+    std::vector<int16_t> limited(sums.size());
+    aud_limit_block(sums.data(), limited.data(), sums.size());
+    for (size_t i = 0; i < sums.size(); ++i) {
+        const int32_t v = sums[i];
+        const int32_t expected =
+            v > 28672 ? 32768 - 16777216 / (v - 24576) : v < -28672 ? 16777216 / (-v - 24576) - 32768 : v;
+        ASSERT_EQ(aud_limit(v), expected) << v;
+        ASSERT_EQ(limited[i], expected) << v;
+    }
+}
+
+TEST(AudioMixer, EveryFormOfTheSampleArithmeticAgrees) {
+    std::vector<int16_t> frames;
+    for (int v : {-32768, -32767, -16385, -12345, -129, -128, -127, -1, 0, 1, 127, 128, 129, 12345, 16384, 32767})
+        frames.push_back(static_cast<int16_t>(v));
+    uint32_t x = 1;
+    while (frames.size() < 2 * 301) {
+        x = x * 1103515245u + 12345u;
+        frames.push_back(static_cast<int16_t>(x >> 16));
+    }
+    std::vector<MixScaleAdd> forms{aud_scale_add_portable};
+    if (aud_have_avx2()) forms.push_back(aud_scale_add_avx2);
+    for (const MixGain g : {MixGain{128, 16384, 128, 128}, MixGain{0, 16384, 128, 128}, MixGain{1, 1, 1, 0},
+                            MixGain{127, 127 * 128, 0, 128}, MixGain{77, 93 * 111, 70, 128}, MixGain{128, 0, 128, 128}}) {
+        std::vector<int32_t> expected(frames.size(), 1000);
+        for (size_t i = 0; i < frames.size(); ++i)
+            expected[i] += ((frames[i] * g.own >> 7) * g.level >> 14) * (i % 2 ? g.right : g.left) >> 7;
+        for (const MixScaleAdd form : forms) {
+            for (const size_t count : {frames.size(), size_t{14}, size_t{2}}) {
+                std::vector<int32_t> sum(frames.size(), 1000);
+                form(frames.data(), sum.data(), count, g);
+                for (size_t i = 0; i < frames.size(); ++i)
+                    ASSERT_EQ(sum[i], i < count ? expected[i] : 1000) << i << " own " << g.own << " level " << g.level;
+            }
+        }
+    }
 }
 
 TEST(AudioMixer, GainsAndPanFollowTheIntegerSteps) {

@@ -1,6 +1,9 @@
 #include "talvo/audio/mixer.h"
 
+#include "talvo/audio/mix_kernels.h"
+
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -9,33 +12,21 @@ namespace {
 constexpr size_t kBlock = 256;
 
 // Channel volume with its master, then pan, as factors of exact integer steps:
-// x × 128 >> 7 is x, so an unpanned side goes through the same arithmetic.
-struct Gain {
-    int32_t level;
-    int shift;
-    int32_t left;
-    int32_t right;
-};
-
-Gain gain_of(const Channel& c, uint8_t master) {
-    Gain g;
-    if (c.volume >= 128) {
-        g.level = master;
-        g.shift = 7;
-    } else {
-        g.level = int32_t{c.volume} * master;
-        g.shift = 14;
-    }
+// x × m >> 7 is x × m × 128 >> 14 and x × 128 >> 7 is x, so every channel goes
+// through the same three multiplications with constant shifts.
+// The sound's own volume is the track's, set where a track is mixed.
+MixGain gain_of(const Channel& c, uint8_t master) {
+    MixGain g;
+    g.own = 128;
+    g.level = (c.volume >= 128 ? 128 : int32_t{c.volume}) * master;
     g.left = c.pan > 0 ? 127 - c.pan : 128;
     g.right = c.pan < 0 ? c.pan + 127 : 128;
     return g;
 }
 
-inline void add_frame(const Gain& g, int32_t l, int32_t r, int32_t* sum) {
-    l = (l * g.level >> g.shift) * g.left >> 7;
-    r = (r * g.level >> g.shift) * g.right >> 7;
-    sum[0] += l;
-    sum[1] += r;
+inline void add_frame(const MixGain& g, int32_t l, int32_t r, int32_t* sum) {
+    sum[0] += (l * g.level >> 14) * g.left >> 7;
+    sum[1] += (r * g.level >> 14) * g.right >> 7;
 }
 
 uint64_t step_of(const Sound& s, uint32_t speed) { return uint64_t{s.frame_step} * speed; }
@@ -55,54 +46,72 @@ inline bool read_and_advance(const Sound& s, uint64_t& pos, uint32_t speed, int3
     return pos >= end_of(s);
 }
 
+// Copies the source frames a run of output frames reads, without scaling.
+void gather(const Sound& s, uint64_t pos, uint64_t step, int16_t* frames, size_t run) {
+    const int16_t* samples = s.samples;
+    if (step == uint64_t{1} << 32) {
+        std::memcpy(frames, samples + 2 * (pos >> 32), run * 4);
+        return;
+    }
+    for (size_t i = 0; i < run; ++i) {
+        std::memcpy(frames + 2 * i, samples + 2 * (pos >> 32), 4);
+        pos += step;
+    }
+}
+
+// Mixes the frames of a track from `pos` on, up to n output frames or the
+// frame whose advance reaches the end, whichever comes first; returns how many.
+size_t mix_run(const Sound& s, uint64_t& pos, uint32_t speed, MixGain g, int32_t* sum, size_t n) {
+    const uint64_t end = end_of(s);
+    const uint64_t step = step_of(s, speed);
+    const uint64_t left = step == 0 ? n : (end - pos - 1) / step + 1;
+    const size_t run = left < n ? static_cast<size_t>(left) : n;
+    int16_t frames[2 * kBlock];
+    gather(s, pos, step, frames, run);
+    g.own = s.volume;
+    aud_scale_add(frames, sum, 2 * run, g);
+    pos += step * run;
+    return run;
+}
+
 void mix_sfx(Channel& c, uint8_t master, int32_t* sum, size_t n) {
     const Sound& s = *c.sound;
-    const Gain g = gain_of(c, master);
-    const uint64_t end = end_of(s);
-    const uint64_t step = step_of(s, c.speed);
-    const int32_t own = s.volume;
-    uint64_t pos = c.pos;
-    if (pos >= end) {
+    if (c.pos >= end_of(s)) {
+        // Only a sound without frames starts here: silence, and it has ended.
         int32_t l, r;
-        read_and_advance(s, pos, c.speed, l, r);
-        c.pos = pos;
+        read_and_advance(s, c.pos, c.speed, l, r);
         c.sound = nullptr;
         return;
     }
-    // The hot loop: inside the track every frame exists.
-    for (size_t i = 0; i < n; ++i) {
-        const size_t at = static_cast<size_t>(pos >> 32) * 2;
-        pos += step;
-        add_frame(g, s.samples[at] * own >> 7, s.samples[at + 1] * own >> 7, sum + 2 * i);
-        if (pos >= end) {
-            c.sound = nullptr;
-            break;
-        }
+    mix_run(s, c.pos, c.speed, gain_of(c, master), sum, n);
+    if (c.pos >= end_of(s)) c.sound = nullptr;
+}
+
+// The current track's end without a crossfade: the queued track, a loop or idle.
+void end_track(Channel& c) {
+    if (c.queued) {
+        c.sound = c.queued;
+        c.queued = nullptr;
+        c.pos = 0;
+    } else if (c.loop) {
+        c.pos = 0;
+    } else {
+        c.sound = nullptr;
+        c.is_music = 0;
     }
-    c.pos = pos;
 }
 
 // One output frame of a music channel: end of track, queue, loop and crossfade.
-void mix_music_frame(Channel& c, const Gain& g, MixClock clock, int32_t* sum) {
+void mix_music_frame(Channel& c, const MixGain& g, MixClock clock, int32_t* sum) {
     const uint32_t f = c.fade_ms;
     int32_t ol = 0, orr = 0;
     if (c.sound && read_and_advance(*c.sound, c.pos, c.speed, ol, orr)) {
-        if (c.queued && f == 0) {
-            c.sound = c.queued;
-            c.queued = nullptr;
+        if (f == 0)
+            end_track(c);
+        else if (c.loop)
             c.pos = 0;
-        } else if (c.queued) {
-            // The queued track waits for the incoming one.
-            if (c.loop)
-                c.pos = 0;
-            else
-                c.sound = nullptr;
-        } else if (c.loop) {
-            c.pos = 0;
-        } else {
-            c.sound = nullptr;
-            if (f == 0) c.is_music = 0;
-        }
+        else
+            c.sound = nullptr;  // a queued track waits for the incoming one
     }
     if (f != 0) {
         int32_t nl = 0, nr = 0;
@@ -136,8 +145,18 @@ void mix_music_frame(Channel& c, const Gain& g, MixClock clock, int32_t* sum) {
 }
 
 void mix_music(Channel& c, uint8_t master, MixClock clock, int32_t* sum, size_t n) {
-    const Gain g = gain_of(c, master);
-    for (size_t i = 0; i < n && c.is_music; ++i) mix_music_frame(c, g, clock, sum + 2 * i);
+    const MixGain g = gain_of(c, master);
+    size_t i = 0;
+    while (i < n && c.is_music) {
+        if (c.fade_ms != 0 || !c.sound || c.pos >= end_of(*c.sound)) {
+            mix_music_frame(c, g, clock, sum + 2 * i);
+            ++i;
+            continue;
+        }
+        // No crossfade: whole runs of the current track, up to its end.
+        i += mix_run(*c.sound, c.pos, c.speed, g, sum + 2 * i, n - i);
+        if (c.pos >= end_of(*c.sound)) end_track(c);
+    }
 }
 
 }  // namespace
@@ -155,8 +174,7 @@ void aud_mix_frames(Channel* channels, const MixLevels& levels, int16_t* out, si
             else if (c.sound)
                 mix_sfx(c, levels.sfx_master, sum, n);
         }
-        int16_t* o = out + 2 * done;
-        for (size_t i = 0; i < 2 * n; ++i) o[i] = aud_limit(sum[i]);
+        aud_limit_block(sum, out + 2 * done, 2 * n);
         done += n;
     }
 }

@@ -37,9 +37,14 @@ using MixClock = uint32_t (*)();
 // channels; runs on the audio thread: no allocation, no lock, no log.
 void aud_mix_frames(Channel* channels, const MixLevels& levels, int16_t* out, size_t frames, MixClock clock);
 
-// The soft limiter applied to every summed sample.
+// The soft limiter applied to every summed sample: v within ±28672 unchanged,
+// beyond it 32768 - ⌊2^24 / (|v| - 24576)⌋ with v's sign. Without branches, so
+// that blocks of samples go through it together. The quotient in double
+// precision never rounds up to the next integer (its distance to it, at least
+// 1 / divisor, is far above the rounding error), so truncating it floors.
 inline int16_t aud_limit(int32_t v) {
-    if (v > 28672) return static_cast<int16_t>(32768 - 16777216 / (v - 24576));
-    if (v < -28672) return static_cast<int16_t>(16777216 / (-v - 24576) - 32768);
-    return static_cast<int16_t>(v);
+    const int32_t magnitude = v < 0 ? -v : v;
+    const int32_t over = magnitude - 24576 > 4096 ? magnitude - 24576 : 4096;
+    const int32_t bent = 32768 - static_cast<int32_t>(16777216.0 / over);  // a quotient in 0..4096
+    return static_cast<int16_t>(magnitude <= 28672 ? v : v < 0 ? -bent : bent);
 }
