@@ -29,6 +29,17 @@ inline int32_t conv_trunc_i32_or0(double x) {
 // addresses, lengths and sizes, so that -1 lies beyond every chunk.
 inline uint32_t conv_trunc_u32_low(double x) { return static_cast<uint32_t>(static_cast<uint64_t>(conv_trunc_i64(x))); }
 
+// A byte: truncated to a signed 16-bit integer, of which the low 8 bits are
+// kept; NaN and numbers outside the 16-bit range give 0 (300 gives 44, -1 255).
+inline uint8_t conv_trunc_byte(double x) {
+    if (!(x > -32769.0 && x < 32768.0)) return 0;
+    return static_cast<uint8_t>(static_cast<int16_t>(x));
+}
+
+// A 16-bit value: truncated to a signed 32-bit integer, of which the low 16
+// bits are kept; NaN and numbers outside the 32-bit range give 0.
+inline uint16_t conv_trunc_u16_low(double x) { return static_cast<uint16_t>(conv_trunc_i32_or0(x)); }
+
 // Floors, then converts; NaN and out-of-range values give INT32_MIN.
 inline int32_t conv_floor_i32(double x) { return conv_trunc_i32(std::floor(x)); }
 inline int64_t conv_floor_i64(double x) { return conv_trunc_i64(std::floor(x)); }

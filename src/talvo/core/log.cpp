@@ -14,6 +14,7 @@
 #include "talvo/files/folders.h"
 #include "talvo/files/path.h"
 #include "talvo/files/project.h"
+#include "talvo/platform/seams.h"
 #include "talvo/tools/console.h"
 
 namespace {
@@ -113,6 +114,7 @@ void log_duplicate(const std::string& base) {
 }
 
 void log_show_error_box(const std::string& title, const std::string& text) {
+    if (!seam_error_box_allowed()) return;
     enum { kTerminate = 0, kCopyAndOpen = 1, kOpenFolder = 2 };
     const std::string& path = log_current_path();
     const std::string box_title = title + " has encountered an error";
@@ -143,10 +145,10 @@ void log_show_error_box(const std::string& title, const std::string& text) {
     }
 }
 
-std::string log_format_hex(uint32_t value, bool whole_bytes, bool prefix) {
+std::string log_format_hex(uint64_t value, bool whole_bytes, bool prefix) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     int digits = 1;
-    while (digits < 8 && (value >> (4 * digits)) != 0) ++digits;
+    while (digits < 16 && (value >> (4 * digits)) != 0) ++digits;
     if (whole_bytes) digits += digits & 1;
     std::string out = prefix ? "0x" : "";
     for (int i = digits - 1; i >= 0; --i) out += kDigits[(value >> (4 * i)) & 15];

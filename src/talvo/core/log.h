@@ -20,8 +20,9 @@ void log_write_line(std::string_view line, bool to_stdout);
 void log_duplicate(const std::string& base);
 void log_show_error_box(const std::string& title, const std::string& text);
 
-// Upper-case hexadecimal text: whole bytes gives two digits per byte.
-std::string log_format_hex(uint32_t value, bool whole_bytes, bool prefix);
+// Upper-case hexadecimal text: whole bytes gives two digits per byte. Wider
+// than 32 bits for the sums that chunk messages show without wrapping.
+std::string log_format_hex(uint64_t value, bool whole_bytes, bool prefix);
 
 // The path the error window names: the duplicate when one was made, else the log.
 const std::string& log_current_path();

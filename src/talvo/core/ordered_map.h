@@ -1,14 +1,14 @@
 #pragma once
 // A hash map that iterates in insertion order, so that logs, listings and
 // saved files come out the same on every run. Replacing a value keeps the key
-// where it first arrived; erasing is linear, which suits the small registries
-// that use it.
-#include <cstddef>
+// where it first arrived. Entries live in list nodes, which never move: the
+// index holds views of their keys, and erasing is constant time.
+#include <iterator>
+#include <list>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
-#include <vector>
 
 template <typename Value>
 class OrderedMap {
@@ -17,11 +17,11 @@ public:
 
     Value* find(std::string_view key) {
         const auto at = index_.find(key);
-        return at == index_.end() ? nullptr : &entries_[at->second].second;
+        return at == index_.end() ? nullptr : &at->second->second;
     }
     const Value* find(std::string_view key) const {
         const auto at = index_.find(key);
-        return at == index_.end() ? nullptr : &entries_[at->second].second;
+        return at == index_.end() ? nullptr : &at->second->second;
     }
     bool contains(std::string_view key) const { return index_.find(key) != index_.end(); }
 
@@ -29,9 +29,9 @@ public:
     Value& operator[](std::string_view key) {
         if (Value* found = find(key)) return *found;
         entries_.emplace_back(std::string(key), Value{});
-        index_.emplace(std::string_view(entries_.back().first), entries_.size() - 1);
-        rebuild_if_moved();
-        return entries_.back().second;
+        const auto node = std::prev(entries_.end());
+        index_.emplace(std::string_view(node->first), node);
+        return node->second;
     }
 
     void set(std::string_view key, Value value) { (*this)[key] = std::move(value); }
@@ -39,9 +39,9 @@ public:
     bool erase(std::string_view key) {
         const auto at = index_.find(key);
         if (at == index_.end()) return false;
-        const size_t position = at->second;
-        entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(position));
-        rebuild_index();
+        const auto node = at->second;
+        index_.erase(at);
+        entries_.erase(node);
         return true;
     }
 
@@ -66,22 +66,17 @@ public:
         }
         return *this;
     }
+    // Moving a list keeps its nodes, so the index stays valid.
     OrderedMap(OrderedMap&&) = default;
     OrderedMap& operator=(OrderedMap&&) = default;
 
 private:
-    // The index holds views of the keys stored in the entries: a growth of the
-    // vector may move short keys held inline, so the views are made anew then.
-    void rebuild_if_moved() {
-        if (entries_.capacity() != indexed_capacity_) rebuild_index();
-    }
     void rebuild_index() {
         index_.clear();
-        for (size_t i = 0; i < entries_.size(); ++i) index_.emplace(std::string_view(entries_[i].first), i);
-        indexed_capacity_ = entries_.capacity();
+        for (auto node = entries_.begin(); node != entries_.end(); ++node)
+            index_.emplace(std::string_view(node->first), node);
     }
 
-    std::vector<Entry> entries_;
-    std::unordered_map<std::string_view, size_t> index_;
-    size_t indexed_capacity_ = 0;
+    std::list<Entry> entries_;
+    std::unordered_map<std::string_view, typename std::list<Entry>::iterator> index_;
 };

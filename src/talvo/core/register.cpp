@@ -40,6 +40,12 @@ constexpr ApiFunctions (*kModules[])() = {
     api_functions_system,
     api_functions_time,
     api_functions_rng,
+    api_functions_chunk,
+    api_functions_palette,
+    api_functions_surface,
+    api_functions_draw,
+    api_functions_folders,
+    api_functions_file,
     api_functions_audio,
 };
 

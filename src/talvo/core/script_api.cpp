@@ -36,3 +36,10 @@ std::string scr_format_value(lua_State* L, int index) {
 void scr_push_text(lua_State* L, std::string_view text) {
     lua_pushlstring(L, text.data(), strnlen(text.data(), text.size()));
 }
+
+void scr_push_text_or_nil(lua_State* L, std::string_view text) {
+    if (text.empty())
+        lua_pushnil(L);
+    else
+        scr_push_text(L, text);
+}

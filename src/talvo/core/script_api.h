@@ -28,6 +28,8 @@ inline uint32_t arg_u32_low(lua_State* L, int index) { return conv_trunc_u32_low
 
 // Pushes a text handed back to a script: it ends at its first zero byte.
 void scr_push_text(lua_State* L, std::string_view text);
+// The same, or nil for the empty text.
+void scr_push_text_or_nil(lua_State* L, std::string_view text);
 
 // Furnishing a fresh state: the native defined before the prelude runs (whose
 // clearing of the globals removes it again), and the snippet run after the
@@ -48,4 +50,10 @@ ApiFunctions api_functions_log();
 ApiFunctions api_functions_system();
 ApiFunctions api_functions_time();
 ApiFunctions api_functions_rng();
+ApiFunctions api_functions_chunk();
+ApiFunctions api_functions_palette();
+ApiFunctions api_functions_surface();
+ApiFunctions api_functions_draw();
+ApiFunctions api_functions_folders();
+ApiFunctions api_functions_file();
 ApiFunctions api_functions_audio();

@@ -46,6 +46,17 @@ void state_replace_chunk(Chunk* old_chunk, Chunk* new_chunk) {
         if (s.chunk == old_chunk) s.chunk = new_chunk;
 }
 
+void state_drop_target(Surface* surface) {
+    for (State& s : slots) {
+        if (s.target != surface) continue;
+        Surface* replacement = s.window ? win_get_screen(s.window) : srf_pixel();
+        s.target = replacement;
+        s.clip_x0 = s.clip_y0 = 0;
+        s.clip_x1 = replacement ? static_cast<int32_t>(replacement->width) - 1 : 0;
+        s.clip_y1 = replacement ? static_cast<int32_t>(replacement->height) - 1 : 0;
+    }
+}
+
 void state_drop_spritesheet(Surface* surface) {
     for (State& s : slots)
         if (s.spritesheet == surface) s.spritesheet = nullptr;
@@ -60,15 +71,4 @@ void state_clear_all() {
         in_use[i] = 0;
     }
     g_state = nullptr;
-}
-
-void state_drop_target(Surface* surface) {
-    for (State& s : slots) {
-        if (s.target != surface) continue;
-        Surface* replacement = s.window ? win_get_screen(s.window) : srf_pixel();
-        s.target = replacement;
-        s.clip_x0 = s.clip_y0 = 0;
-        s.clip_x1 = replacement ? static_cast<int32_t>(replacement->width) - 1 : 0;
-        s.clip_y1 = replacement ? static_cast<int32_t>(replacement->height) - 1 : 0;
-    }
 }

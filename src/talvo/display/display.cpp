@@ -1,5 +1,6 @@
 // The display's start-up and per-frame presentation. Windows arrive with the
-// window registry; until then there is nothing to present.
+// window registry; until then no window exists, so every window query has
+// nothing to answer and every window operation has nothing to act on.
 #include "talvo/display/display.h"
 
 #include <SDL.h>
@@ -20,3 +21,22 @@ void win_present_all() {}
 Surface* win_get_screen(const Window*) { return nullptr; }
 
 SDL_Window* win_get_sdl_window(const Window*) { return nullptr; }
+
+void win_delete_all(bool) {}
+
+void win_palette_changed() {}
+
+void win_get_layout(int32_t*, int32_t*, int32_t*, int32_t*) {}
+
+uint8_t* win_screen_palette(Window*) { return nullptr; }
+
+int32_t win_screen_mode(const Window*) { return 1; }
+
+void win_screen_scale(const Window*, double* scale_x, double* scale_y) {
+    if (scale_x) *scale_x = 1.0;
+    if (scale_y) *scale_y = 1.0;
+}
+
+bool win_has_shader(const Window*) { return false; }
+
+void shd_snapshot(const std::string&, int32_t, int32_t) {}
