@@ -12,6 +12,7 @@
 #include "talvo/audio/audio.h"
 #include "talvo/audio/device.h"
 #include "talvo/audio/sound.h"
+#include "talvo/files/file.h"
 #include "talvo/files/project.h"
 
 inline std::string audio_fixture(const std::string& name) {
@@ -56,6 +57,7 @@ class AudioTest : public FilesTest {
 protected:
     void SetUp() override {
         FilesTest::SetUp();
+        file_clear_watch();
         pack({});
         aud_init_state(1.0, 1.0);
     }

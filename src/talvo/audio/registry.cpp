@@ -1,6 +1,5 @@
 // The sound tables: effects and music loaded under names, reloaded only when
 // their file changed, and detached from the channels before being released.
-#include <memory>
 #include <string>
 
 #include "talvo/audio/audio.h"
@@ -8,7 +7,7 @@
 #include "talvo/audio/sound.h"
 #include "talvo/core/log.h"
 #include "talvo/core/ordered_map.h"
-#include "talvo/files/change_watch.h"
+#include "talvo/files/file.h"
 
 namespace {
 
@@ -17,18 +16,15 @@ struct SoundEntry {
     Sound sound;
 };
 
-// Each entry lives in a node of its own, so that its sound keeps its address
-// while others come and go (channels point at it); walked in insertion order.
+// Entries keep their address while others come and go (channels point at
+// their sounds) and are walked in insertion order.
 struct SoundTable {
     const char* kind;   // "sfx" or "music", as messages name it
     const char* title;  // "Sfx" or "Music"
     bool trim_silence;
-    OrderedMap<std::unique_ptr<SoundEntry>> entries;
+    OrderedMap<SoundEntry> entries;
 
-    SoundEntry* find(const std::string& name) {
-        const auto* entry = entries.find(name);
-        return entry ? entry->get() : nullptr;
-    }
+    SoundEntry* find(const std::string& name) { return entries.find(name); }
     // The first of "0", "1", "2" ... that names no entry.
     std::string free_name() const {
         for (size_t n = 0;; ++n) {
@@ -77,7 +73,7 @@ std::string new_sound(SoundTable& table, const std::string& path, std::string na
         entry->sound = fresh;
         entry->path = path;
     } else {
-        table.entries.set(name, std::make_unique<SoundEntry>(SoundEntry{path, fresh}));
+        table.entries.set(name, SoundEntry{path, fresh});
     }
     log_info(std::string("Loaded ") + table.kind + " '" + name + "' from file '" + path + "'");
     return name;
@@ -167,7 +163,7 @@ void aud_free_all() {
         }
     }
     for (SoundTable* table : {&sfx_table, &music_table}) {
-        for (auto& [name, entry] : table->entries) aud_free_sound(entry->sound);
+        for (auto& [name, entry] : table->entries) aud_free_sound(entry.sound);
         table->entries.clear();
     }
 }
