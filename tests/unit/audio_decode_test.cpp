@@ -87,6 +87,15 @@ TEST_F(AudioDecode, OggDecodesToStereoWithItsOwnRate) {
     EXPECT_EQ(mono.sound.rate, 22050u);
     EXPECT_EQ(mono.sound.frame_step, 0x8000u);
     EXPECT_TRUE(sides_equal(mono.sound));
+
+    // Three channels fold into two: every frame read is a whole stereo frame.
+    LoadedSound three;
+    const size_t later = log_mark();
+    ASSERT_TRUE(aud_decode_ogg(read_fixture("three_44100.ogg"), "music/t.ogg", three.sound));
+    EXPECT_EQ(log_since(later), std::vector<std::string>{" !! Ogg file 'music/t.ogg' has 3 channel(s) instead of 2."});
+    EXPECT_EQ(three.sound.frames, 2205u);
+    EXPECT_EQ(three.sound.rate, 44100u);
+    EXPECT_FALSE(sides_equal(three.sound));
 }
 
 TEST_F(AudioDecode, Mp3DecodesWholeToStereo) {

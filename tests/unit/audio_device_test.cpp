@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "audio_support.h"
+#include "talvo/core/clock.h"
 
 namespace {
 
@@ -58,7 +59,13 @@ TEST_F(AudioDevice, NamedDriverOpensAndMixes) {
     const Uint32 start = SDL_GetTicks();
     while (!channel_idle(0) && SDL_GetTicks() - start < 10000) SDL_Delay(5);
     EXPECT_TRUE(channel_idle(0));
-    EXPECT_GE(aud_channel_progress(0), 0.0);
+
+    // A reset restarts the clock behind the latest mix: progress stays positive.
+    aud_new_music("short.wav", "loop", 1.0);
+    aud_play_music("loop", 1, true, 0, -2, 0);
+    SDL_Delay(200);
+    time_reset();
+    EXPECT_GE(aud_channel_progress(1), 0.0);
 
     aud_lock();  // shut-down releases it before closing the device
     const size_t closing = log_mark();
