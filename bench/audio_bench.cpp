@@ -154,37 +154,38 @@ void engine_decode(benchmark::State& state, const std::string& bytes, bool (*dec
 bool decode_wav(std::string_view bytes, Sound& s) { return aud_decode_wav(bytes, "bench.wav", s); }
 bool decode_ogg(std::string_view bytes, Sound& s) { return aud_decode_ogg(bytes, "bench.ogg", s); }
 
-void BM_DecodeWav_Stereo_Engine(benchmark::State& state) { engine_decode(state, stereo_wav(), decode_wav); }
-void BM_DecodeWav_Stereo_SdlAlone(benchmark::State& state) {
+// SDL's WAV reader on bytes in memory; the caller frees the samples.
+Uint8* sdl_load_wav(const std::string& bytes, SDL_AudioSpec& spec, Uint32& length) {
+    Uint8* buffer = nullptr;
+    SDL_LoadWAV_RW(SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size())), 1, &spec, &buffer, &length);
+    return buffer;
+}
+
+// SDL's WAV reader on bytes in memory, with SDL's conversion to the device's
+// format where the engine converts.
+void sdl_alone(benchmark::State& state, const std::string& bytes, bool convert) {
     for (auto _ : state) {
         SDL_AudioSpec spec;
         Uint8* buffer = nullptr;
         Uint32 length = 0;
-        SDL_LoadWAV_RW(SDL_RWFromConstMem(stereo_wav().data(), static_cast<int>(stereo_wav().size())), 1, &spec,
-                       &buffer, &length);
+        SDL_LoadWAV_RW(SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size())), 1, &spec, &buffer, &length);
+        if (convert) {
+            SDL_AudioCVT cvt;
+            SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_S16LSB, 2, kRate);
+            buffer = static_cast<Uint8*>(SDL_realloc(buffer, length * static_cast<size_t>(cvt.len_mult)));
+            cvt.buf = buffer;
+            cvt.len = static_cast<int>(length);
+            SDL_ConvertAudio(&cvt);
+        }
         benchmark::DoNotOptimize(buffer);
         SDL_FreeWAV(buffer);
     }
 }
 
+void BM_DecodeWav_Stereo_Engine(benchmark::State& state) { engine_decode(state, stereo_wav(), decode_wav); }
+void BM_DecodeWav_Stereo_SdlAlone(benchmark::State& state) { sdl_alone(state, stereo_wav(), false); }
 void BM_DecodeWav_Mono8ToStereo_Engine(benchmark::State& state) { engine_decode(state, mono8_wav(), decode_wav); }
-void BM_DecodeWav_Mono8ToStereo_SdlAlone(benchmark::State& state) {
-    for (auto _ : state) {
-        SDL_AudioSpec spec;
-        Uint8* buffer = nullptr;
-        Uint32 length = 0;
-        SDL_LoadWAV_RW(SDL_RWFromConstMem(mono8_wav().data(), static_cast<int>(mono8_wav().size())), 1, &spec,
-                       &buffer, &length);
-        SDL_AudioCVT cvt;
-        SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_S16LSB, 2, kRate);
-        buffer = static_cast<Uint8*>(SDL_realloc(buffer, length * static_cast<size_t>(cvt.len_mult)));
-        cvt.buf = buffer;
-        cvt.len = static_cast<int>(length);
-        SDL_ConvertAudio(&cvt);
-        benchmark::DoNotOptimize(buffer);
-        SDL_FreeWAV(buffer);
-    }
-}
+void BM_DecodeWav_Mono8ToStereo_SdlAlone(benchmark::State& state) { sdl_alone(state, mono8_wav(), true); }
 
 void BM_DecodeOgg_Engine(benchmark::State& state) {
     static const std::string bytes = read_fixture("bench_2s.ogg");

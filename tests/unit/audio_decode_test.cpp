@@ -19,6 +19,15 @@ bool sides_equal(const Sound& s) {
     return true;
 }
 
+// A sound decoded by stb_vorbis or libmpg123 at its own rate.
+void expect_decoded(const Sound& s, const char* file, uint32_t frames, uint32_t rate, bool same_sides) {
+    EXPECT_EQ(s.frames, frames) << file;
+    EXPECT_EQ(s.rate, rate) << file;
+    EXPECT_EQ(s.frame_step, aud_frame_step(rate, 44100)) << file;
+    EXPECT_EQ(s.sdl_owned, 0) << file;
+    EXPECT_EQ(sides_equal(s), same_sides) << file;
+}
+
 TEST(AudioFrameStep, FollowsTheRate) {
     EXPECT_EQ(aud_frame_step(44100, 44100), 0x10000u);
     EXPECT_EQ(aud_frame_step(22050, 44100), 0x8000u);
@@ -71,31 +80,25 @@ TEST_F(AudioDecode, MonoWavBecomesStereoAtTheDeviceRate) {
 }
 
 TEST_F(AudioDecode, OggDecodesToStereoWithItsOwnRate) {
-    LoadedSound stereo;
-    ASSERT_TRUE(aud_decode_ogg(read_fixture("stereo_44100.ogg"), "music/a.ogg", stereo.sound));
-    EXPECT_EQ(stereo.sound.frames, 4410u);
-    EXPECT_EQ(stereo.sound.rate, 44100u);
-    EXPECT_EQ(stereo.sound.frame_step, 0x10000u);
-    EXPECT_EQ(stereo.sound.sdl_owned, 0);
-    EXPECT_FALSE(sides_equal(stereo.sound));
-
-    LoadedSound mono;
-    const size_t mark = log_mark();
-    ASSERT_TRUE(aud_decode_ogg(read_fixture("mono_22050.ogg"), "music/m.ogg", mono.sound));
-    EXPECT_EQ(log_since(mark), std::vector<std::string>{" !! Ogg file 'music/m.ogg' has 1 channel(s) instead of 2."});
-    EXPECT_EQ(mono.sound.frames, 2205u);
-    EXPECT_EQ(mono.sound.rate, 22050u);
-    EXPECT_EQ(mono.sound.frame_step, 0x8000u);
-    EXPECT_TRUE(sides_equal(mono.sound));
-
-    // Three channels fold into two: every frame read is a whole stereo frame.
-    LoadedSound three;
-    const size_t later = log_mark();
-    ASSERT_TRUE(aud_decode_ogg(read_fixture("three_44100.ogg"), "music/t.ogg", three.sound));
-    EXPECT_EQ(log_since(later), std::vector<std::string>{" !! Ogg file 'music/t.ogg' has 3 channel(s) instead of 2."});
-    EXPECT_EQ(three.sound.frames, 2205u);
-    EXPECT_EQ(three.sound.rate, 44100u);
-    EXPECT_FALSE(sides_equal(three.sound));
+    struct Case {
+        const char* file;
+        uint32_t frames, rate;
+        bool sides_equal;
+        const char* warning;  // for other than two channels
+    };
+    const Case cases[] = {
+        {"stereo_44100.ogg", 4410, 44100, false, nullptr},
+        {"mono_22050.ogg", 2205, 22050, true, " !! Ogg file 'music/x.ogg' has 1 channel(s) instead of 2."},
+        // Three channels fold into two: every frame read is a whole stereo frame.
+        {"three_44100.ogg", 2205, 44100, false, " !! Ogg file 'music/x.ogg' has 3 channel(s) instead of 2."},
+    };
+    for (const Case& k : cases) {
+        LoadedSound s;
+        const size_t mark = log_mark();
+        ASSERT_TRUE(aud_decode_ogg(read_fixture(k.file), "music/x.ogg", s.sound)) << k.file;
+        EXPECT_EQ(log_since(mark), k.warning ? std::vector<std::string>{k.warning} : std::vector<std::string>{});
+        expect_decoded(s.sound, k.file, k.frames, k.rate, k.sides_equal);
+    }
 }
 
 TEST_F(AudioDecode, Mp3DecodesWholeToStereo) {
@@ -113,11 +116,7 @@ TEST_F(AudioDecode, Mp3DecodesWholeToStereo) {
     for (const Case& k : cases) {
         LoadedSound s;
         ASSERT_TRUE(aud_load_sound(s.sound, audio_fixture(k.file))) << k.file;
-        EXPECT_EQ(s.sound.frames, k.frames) << k.file;
-        EXPECT_EQ(s.sound.rate, k.rate) << k.file;
-        EXPECT_EQ(s.sound.frame_step, aud_frame_step(k.rate, 44100)) << k.file;
-        EXPECT_EQ(s.sound.sdl_owned, 0) << k.file;
-        EXPECT_EQ(sides_equal(s.sound), k.mono) << k.file;
+        expect_decoded(s.sound, k.file, k.frames, k.rate, k.mono);
     }
 }
 
