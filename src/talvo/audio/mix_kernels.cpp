@@ -72,7 +72,10 @@ __attribute__((target("avx2"))) void aud_scale_add_avx2(const int16_t* frames, i
     scale_add_tail(frames, sum, i, samples, g);
 }
 
-bool aud_have_avx2() { return __builtin_cpu_supports("avx2"); }
+bool aud_have_avx2() {
+    __builtin_cpu_init();  // may run before the compiler's own start-up detection
+    return __builtin_cpu_supports("avx2");
+}
 
 const MixScaleAdd aud_scale_add = aud_have_avx2() ? aud_scale_add_avx2 : aud_scale_add_portable;
 

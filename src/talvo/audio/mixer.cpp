@@ -1,9 +1,9 @@
 #include "talvo/audio/mixer.h"
 
-#include "talvo/audio/mix_kernels.h"
-
 #include <algorithm>
 #include <cstring>
+
+#include "talvo/audio/mix_kernels.h"
 
 namespace {
 
@@ -13,8 +13,8 @@ constexpr size_t kBlock = 256;
 
 // Channel volume with its master, then pan, as factors of exact integer steps:
 // x × m >> 7 is x × m × 128 >> 14 and x × 128 >> 7 is x, so every channel goes
-// through the same three multiplications with constant shifts.
-// The sound's own volume is the track's, set where a track is mixed.
+// through the same three multiplications with constant shifts. The sound's own
+// volume is set where a track is mixed.
 MixGain gain_of(const Channel& c, uint8_t master) {
     MixGain g;
     g.own = 128;
