@@ -159,10 +159,8 @@ void aud_init_state(double sfx_master, double music_master) {
 
 void aud_shutdown() {
     if (!device.opened) return;
-    if (device.script_lock_held) {
-        SDL_UnlockAudioDevice(device.id);
-        device.script_lock_held = false;
-    }
+    // Closing waits for the audio thread, which a held lock would keep waiting.
+    aud_unlock();
     if (device.id != 0) SDL_CloseAudioDevice(device.id);
     device.id = 0;
     aud_free_all();
