@@ -46,6 +46,7 @@ constexpr ApiFunctions (*kModules[])() = {
     api_functions_draw,
     api_functions_folders,
     api_functions_file,
+    api_functions_audio,
     api_functions_online,
 };
 

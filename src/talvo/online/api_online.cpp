@@ -64,15 +64,6 @@ int64_t arg_discord_id(lua_State* L, int index) {
     return id;
 }
 
-int push_texts(lua_State* L, const std::vector<std::string>& texts) {
-    lua_createtable(L, static_cast<int>(texts.size()), 0);
-    for (size_t i = 0; i < texts.size(); ++i) {
-        scr_push_text(L, texts[i]);
-        lua_rawseti(L, -2, static_cast<int>(i + 1));
-    }
-    return 1;
-}
-
 int push_bool(lua_State* L, bool value) {
     lua_pushboolean(L, value);
     return 1;
@@ -226,7 +217,11 @@ constexpr Action kWorkshopActions[] = {
                          callback);
          return 0;
      }},
-    {"subbed", [](lua_State* L) { return push_texts(L, stm_installed_items()); }},
+    {"subbed",
+     [](lua_State* L) {
+         scr_push_text_list(L, stm_installed_items());
+         return 1;
+     }},
     {"updating", [](lua_State* L) { return push_bool(L, stm_is_uploading()); }},
     {"downloading", [](lua_State* L) { return push_bool(L, stm_is_downloading()); }},
     {"on_install",
