@@ -49,6 +49,8 @@ constexpr ApiFunctions (*kModules[])() = {
     api_functions_bank,
     api_functions_folders,
     api_functions_file,
+    api_functions_audio,
+    api_functions_online,
 };
 
 const std::unordered_map<std::string_view, lua_CFunction>& registered_functions() {
