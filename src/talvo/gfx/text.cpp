@@ -68,6 +68,7 @@ int64_t measure(const Font& font, std::basic_string_view<Unit> text) {
 // Up to 56 bits of a glyph's bit stream from bit `index` on, the first in the
 // lowest bit; never reads at or past `end`, the end of the font's bytes.
 uint64_t load_bits(const uint8_t* bits, const uint8_t* end, uint64_t index, unsigned count) {
+    static_assert(std::endian::native == std::endian::little, "bytes are read as the low end of a word");
     const uint8_t* p = bits + (index >> 3);
     uint64_t word = 0;
     if (end - p >= 8)
