@@ -7,18 +7,22 @@
 #include <memory>
 #include <random>
 
-#include "gfx_bench.h"
+#include "gfx_setup.h"
+#include "talvo/core/chunk.h"
+#include "talvo/core/state.h"
 #include "talvo/gfx/blend.h"
 #include "talvo/gfx/draw.h"
+#include "talvo/gfx/gfx.h"
 #include "talvo/gfx/pixel.h"
+#include "talvo/gfx/surface.h"
 
 namespace {
 
 constexpr uint32_t kSide = 1024;
 constexpr size_t kBytes = size_t{kSide} * kSide;
 
-// A 1024 x 1024 target; every benchmark sets the drawing state it measures
-// and puts the defaults back.
+// Graphics started once, with a 1024 x 1024 target; every benchmark sets the
+// drawing state it measures and puts the defaults back.
 Surface* target() { return bench_target("bench", kSide, kSide); }
 
 void defaults() {

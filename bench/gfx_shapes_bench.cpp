@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "gfx_bench.h"
+#include "gfx_setup.h"
 #include "talvo/gfx/draw.h"
 #include "talvo/gfx/shapes.h"
 

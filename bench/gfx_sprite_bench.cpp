@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "gfx_bench.h"
+#include "gfx_setup.h"
 #include "talvo/gfx/blend.h"
 #include "talvo/gfx/sprite.h"
 
@@ -24,7 +24,7 @@ struct Place {
 // wholly inside the target.
 const std::vector<Place>& setup() {
     static const std::vector<Place> places = [] {
-        Surface* sheet = bench_surface("sheet", kSheet, kSheet);
+        Surface* sheet = bench_target("sheet", kSheet, kSheet);
         std::mt19937 rng(1);
         for (uint32_t i = 0; i < kSheet * kSheet; ++i) sheet->bytes()[i] = rng() % 4 ? 1 + rng() % 31 : 0;
         std::vector<Place> list;

@@ -91,7 +91,8 @@ int api_config(lua_State* L) {
         app_set_config(scr_to_string(L, 1), scr_to_string(L, 2));
         return 0;
     }
-    return scr_push_text_or_nil(L, app_get_config(scr_to_string(L, 1)));
+    scr_push_text_or_nil(L, app_get_config(scr_to_string(L, 1)));
+    return 1;
 }
 
 int api_url(lua_State* L) {

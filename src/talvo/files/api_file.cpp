@@ -6,12 +6,18 @@
 
 namespace {
 
+// Contents end at their first zero byte; nothing read gives nil.
+int push_contents(lua_State* L, const std::string& bytes) {
+    scr_push_text_or_nil(L, bytes);
+    return 1;
+}
+
 int api_file(lua_State* L) {
     if (arg_count(L) >= 2) {
         file_write_text(scr_to_string(L, 1), scr_to_string(L, 2));
         return 0;
     }
-    return scr_push_text_or_nil(L, file_read(scr_to_string(L, 1)));
+    return push_contents(L, file_read(scr_to_string(L, 1)));
 }
 
 int api_encfile(lua_State* L) {
@@ -19,7 +25,7 @@ int api_encfile(lua_State* L) {
         file_write_compressed(scr_to_string(L, 1), scr_to_string(L, 2));
         return 0;
     }
-    return scr_push_text_or_nil(L, file_read_compressed(scr_to_string(L, 1)));
+    return push_contents(L, file_read_compressed(scr_to_string(L, 1)));
 }
 
 // The function afile returns: whether its path still has a write pending.

@@ -19,7 +19,8 @@ int api_spritesheet(lua_State* L) {
         spr_set_sheet(scr_to_string(L, 1));
         return 0;
     }
-    return scr_push_text_or_nil(L, spr_get_sheet_name());
+    scr_push_text_or_nil(L, spr_get_sheet_name());
+    return 1;
 }
 
 int api_sprgrid(lua_State* L) {

@@ -1,3 +1,4 @@
 #include "talvo/platform/seams.h"
 
 bool seam_is_test_build() { return false; }
+bool seam_error_box_allowed() { return true; }
