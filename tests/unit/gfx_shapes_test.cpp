@@ -400,7 +400,7 @@ TEST_F(ShapesTest, TrianglesMatchTheLiteralWalk) {
     std::mt19937 rng(99);
     const auto coord = [&](int range) { return static_cast<int32_t>(rng() % (2 * range + 1)) - range + 18; };
     for (int trial = 0; trial < 6000; ++trial) {
-        const int range = trial % 3 == 0 ? 12 : 30;
+        const int range = trial % 5 == 0 ? 3000 : trial % 3 == 0 ? 12 : 30;  // long edges cross the target
         int32_t v[6];
         for (int32_t& c : v) c = coord(range);
         if (trial % 7 == 0) v[3] = v[1];             // two corners on one row
