@@ -324,7 +324,6 @@ void cell_origin(const State& s, uint32_t n, i64* sx, i64* sy) {
     *sy = i64{n / s.sheet_columns} * s.cell_h;
 }
 
-
 struct Point {
     double x, y;
 };
