@@ -80,9 +80,11 @@ bool aud_have_avx2() {
 const MixScaleAdd aud_scale_add = aud_have_avx2() ? aud_scale_add_avx2 : aud_scale_add_portable;
 
 // aud_limit's arithmetic on vectors, with its division only for groups that
-// reach beyond ±28672.
-__attribute__((target_clones("avx2", "default"))) void aud_limit_block(const int32_t* sum, int16_t* out,
-                                                                       size_t samples) {
+// reach beyond ±28672. Inlined into one form per instruction set, chosen once
+// like aud_scale_add (not by target_clones, which clang 14 cannot link).
+namespace {
+
+__attribute__((always_inline)) inline void limit_block(const int32_t* sum, int16_t* out, size_t samples) {
     size_t i = 0;
     for (; i + 8 <= samples; i += 8) {
         I32x8 v;
@@ -102,3 +104,15 @@ __attribute__((target_clones("avx2", "default"))) void aud_limit_block(const int
     }
     for (; i < samples; ++i) out[i] = aud_limit(sum[i]);
 }
+
+__attribute__((target("avx2"))) void limit_block_avx2(const int32_t* sum, int16_t* out, size_t samples) {
+    limit_block(sum, out, samples);
+}
+
+void limit_block_portable(const int32_t* sum, int16_t* out, size_t samples) { limit_block(sum, out, samples); }
+
+const auto limit_block_form = aud_have_avx2() ? limit_block_avx2 : limit_block_portable;
+
+}  // namespace
+
+void aud_limit_block(const int32_t* sum, int16_t* out, size_t samples) { limit_block_form(sum, out, samples); }
