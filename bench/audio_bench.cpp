@@ -4,8 +4,7 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <mpg123.h>
-#define STB_VORBIS_HEADER_ONLY
-#include <stb/stb_vorbis.h>
+#include <vorbis/vorbisfile.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -191,15 +190,31 @@ void BM_DecodeOgg_Engine(benchmark::State& state) {
     static const std::string bytes = read_fixture("bench_2s.ogg");
     engine_decode(state, bytes, decode_ogg);
 }
-void BM_DecodeOgg_StbAlone(benchmark::State& state) {
+// libvorbisfile alone, from memory, to floats per channel (no folding, no conversion).
+void BM_DecodeOgg_VorbisfileAlone(benchmark::State& state) {
     static const std::string bytes = read_fixture("bench_2s.ogg");
+    struct Memory {
+        const std::string* bytes;
+        size_t at;
+    };
+    const ov_callbacks callbacks{[](void* out, size_t size, size_t count, void* source) -> size_t {
+                                     auto* m = static_cast<Memory*>(source);
+                                     const size_t n = std::min(size * count, m->bytes->size() - m->at);
+                                     std::memcpy(out, m->bytes->data() + m->at, n);
+                                     m->at += n;
+                                     return n / size;
+                                 },
+                                 nullptr, nullptr, nullptr};
     for (auto _ : state) {
-        int channels = 0, rate = 0;
-        short* out = nullptr;
-        stb_vorbis_decode_memory(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()),
-                                 &channels, &rate, &out);
-        benchmark::DoNotOptimize(out);
-        std::free(out);
+        Memory memory{&bytes, 0};
+        OggVorbis_File file;
+        ov_open_callbacks(&memory, &file, nullptr, 0, callbacks);
+        float** pcm = nullptr;
+        int link = 0;
+        long total = 0;
+        for (long n; (n = ov_read_float(&file, &pcm, 4096, &link)) > 0;) total += n;
+        benchmark::DoNotOptimize(total);
+        ov_clear(&file);
     }
 }
 
@@ -231,7 +246,7 @@ BENCHMARK(BM_DecodeWav_Stereo_SdlAlone)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeWav_Stereo_Engine)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeWav_Mono8ToStereo_SdlAlone)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeWav_Mono8ToStereo_Engine)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DecodeOgg_StbAlone)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeOgg_VorbisfileAlone)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeOgg_Engine)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeMp3_Mpg123Alone)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeMp3_Engine)->Unit(benchmark::kMicrosecond);

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config clang
   libsdl2-dev libluajit-5.1-dev libfreetype-dev libglew-dev
-  zlib1g-dev libzip-dev liblodepng-dev libstb-dev libmpg123-dev
+  zlib1g-dev libzip-dev liblodepng-dev libvorbis-dev libmpg123-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev libxext-dev libxtst-dev
   xvfb xauth xdotool

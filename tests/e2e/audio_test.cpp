@@ -1,9 +1,7 @@
 // The real mix: games play sounds through SDL's disk audio driver, named in
 // SDL's own setting, and the raw output is compared sample for sample from
 // its first non-silent frame on.
-#define STB_VORBIS_HEADER_ONLY
 #include <gtest/gtest.h>
-#include <stb/stb_vorbis.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "talvo/audio/sound.h"
 
 namespace {
 
@@ -90,14 +89,12 @@ TEST(Audio, EffectsStartedUnderTheLockStartTogether) {
     const std::string ogg = fixture("stereo_44100.ogg");
     game.packed("tone.ogg", ogg);
 
-    int channels = 0, rate = 0;
-    short* decoded = nullptr;
-    const int frames = stb_vorbis_decode_memory(reinterpret_cast<const unsigned char*>(ogg.data()),
-                                                static_cast<int>(ogg.size()), &channels, &rate, &decoded);
-    ASSERT_EQ(channels, 2);
-    std::vector<int16_t> expected(2 * static_cast<size_t>(frames));
-    for (size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<int16_t>(decoded[i] >> 1);
-    std::free(decoded);
+    // The engine's own decoder gives the frames; the game mixes them.
+    Sound decoded;
+    ASSERT_TRUE(aud_decode_ogg(ogg, "tone.ogg", decoded));
+    std::vector<int16_t> expected(2 * static_cast<size_t>(decoded.frames));
+    for (size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<int16_t>(decoded.samples[i] >> 1);
+    aud_free_sound(decoded);
     expected = from_first_sound(expected);
 
     const std::vector<int16_t> out = mixed(game);

@@ -79,6 +79,44 @@ TEST_F(AudioDecode, MonoWavBecomesStereoAtTheDeviceRate) {
     EXPECT_TRUE(sides_equal(resampled.sound));
 }
 
+// A PCM WAV file: the format fields, then a data chunk of these bytes.
+std::string wav_file(uint16_t channels, uint32_t rate, uint16_t bits, uint16_t block_align, const std::string& data) {
+    std::string out;
+    const auto put = [&out](uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) out += static_cast<char>(value >> (8 * i));
+    };
+    out += "RIFF";
+    put(36 + static_cast<uint32_t>(data.size()), 4);
+    out += "WAVEfmt ";
+    put(16, 4);
+    put(1, 2);
+    put(channels, 2);
+    put(rate, 4);
+    put(rate * channels * bits / 8, 4);
+    put(block_align, 2);
+    put(bits, 2);
+    out += "data";
+    put(static_cast<uint32_t>(data.size()), 4);
+    return out + data;
+}
+
+TEST_F(AudioDecode, WavWithoutAWholeFrameIsAnEmptySound) {
+    // Conversions that grow the data, of less than one frame (the block size
+    // SDL goes by is smaller): nothing to convert must not free the buffer.
+    struct Case {
+        uint16_t channels;
+        uint32_t rate;
+        uint16_t bits, block_align;
+        size_t bytes;
+    };
+    for (const Case& k : {Case{7, 11025, 8, 1, 1}, Case{3, 44100, 16, 2, 4}, Case{1, 22050, 8, 1, 0}}) {
+        LoadedSound s;
+        const std::string file = wav_file(k.channels, k.rate, k.bits, k.block_align, std::string(k.bytes, 'x'));
+        ASSERT_TRUE(aud_decode_wav(file, "w.wav", s.sound)) << k.channels << " channels";
+        EXPECT_EQ(s.sound.frames, 0u) << k.channels << " channels";
+    }
+}
+
 TEST_F(AudioDecode, OggDecodesToStereoWithItsOwnRate) {
     struct Case {
         const char* file;

@@ -2,12 +2,14 @@
 
 #include <SDL.h>
 #include <mpg123.h>
-#define STB_VORBIS_HEADER_ONLY
-#include <stb/stb_vorbis.h>
+#include <vorbis/vorbisfile.h>
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "talvo/audio/device.h"
@@ -108,7 +110,8 @@ bool decode_wav_stream(SDL_RWops* stream, const std::string& path, Sound& out) {
         return fail();
     }
     if (cvt.len_mult > 1) {
-        void* grown = SDL_realloc(buffer.get(), needed);
+        // Never 0 bytes: that realloc would free the buffer and give null.
+        void* grown = SDL_realloc(buffer.get(), std::max<size_t>(needed, 1));
         if (!grown) {
             SDL_OutOfMemory();
             return fail();
@@ -205,6 +208,60 @@ int mp3_decode(std::string_view bytes, SampleBuffer& samples, long& rate) {
     }
 }
 
+// Ogg Vorbis through libvorbisfile, Xiph's reference decoder, reading from
+// memory. (stb_vorbis as Debian 12 ships it writes and frees outside its own
+// memory on streams with damaged headers.)
+struct OggMemory {
+    std::string_view bytes;
+    size_t at = 0;
+};
+
+size_t read_ogg_memory(void* out, size_t size, size_t count, void* source) {
+    auto* stream = static_cast<OggMemory*>(source);
+    if (size == 0) return 0;
+    const size_t n = std::min(count, (stream->bytes.size() - stream->at) / size);
+    std::memcpy(out, stream->bytes.data() + stream->at, n * size);
+    stream->at += n * size;
+    return n;
+}
+
+constexpr int kOggMostPerRead = 4096;
+
+// Where each channel of a stream of up to six goes, in Vorbis channel order:
+// left, right, or both (centre and mono).
+enum : uint8_t { kLeft = 1, kRight = 2, kBoth = 3 };
+constexpr uint8_t kOggSides[7][6] = {
+    {},
+    {kBoth},
+    {kLeft, kRight},
+    {kLeft, kBoth, kRight},
+    {kLeft, kRight, kLeft, kRight},
+    {kLeft, kBoth, kRight, kLeft, kRight},
+    {kLeft, kBoth, kRight, kLeft, kRight, kBoth},
+};
+
+int16_t ogg_sample(float x) {
+    const float v = std::nearbyint(x * 32768.0f);
+    if (std::isnan(v)) return 0;
+    return static_cast<int16_t>(std::clamp(v, -32768.0f, 32767.0f));
+}
+
+// Always two channels out: mono and up to six channels are summed into their
+// sides; of more, the first two are kept.
+void fold_to_stereo(float* const* pcm, int channels, size_t frames, int16_t* out) {
+    if (channels > 6) channels = 2;
+    for (size_t i = 0; i < frames; ++i) {
+        float left = 0, right = 0;
+        for (int c = 0; c < channels; ++c) {
+            const uint8_t side = kOggSides[channels][c];
+            if (side & kLeft) left += pcm[c][i];
+            if (side & kRight) right += pcm[c][i];
+        }
+        out[2 * i] = ogg_sample(left);
+        out[2 * i + 1] = ogg_sample(right);
+    }
+}
+
 }  // namespace
 
 uint32_t aud_frame_step(uint32_t rate, int32_t device_rate) {
@@ -286,28 +343,31 @@ bool aud_decode_ogg(std::string_view bytes, const std::string& path, Sound& out)
     uint32_t rate = 0;
     SampleBuffer buffer;
     bool decoded = false;
-    if (bytes.size() <= INT_MAX) {
-        int error = 0;
-        stb_vorbis* v = stb_vorbis_open_memory(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                               static_cast<int>(bytes.size()), &error, nullptr);
-        if (v) {
-            const stb_vorbis_info info = stb_vorbis_get_info(v);
-            channels = info.channels;
-            rate = info.sample_rate;
-            // Always two channels out: the decoder folds mono and surround into stereo.
-            constexpr size_t kMostPerPacket = 2 * 4096;
-            decoded = true;
-            while (decoded) {
-                if (!buffer.reserve(kMostPerPacket)) {
-                    decoded = false;
-                    break;
-                }
-                const int n = stb_vorbis_get_frame_short_interleaved(v, 2, buffer.end(), static_cast<int>(buffer.room()));
-                if (n == 0) break;
-                buffer.grow(static_cast<size_t>(n) * 2);
+    OggMemory stream{bytes};
+    OggVorbis_File file;
+    // No seek function: the bytes are read once, in order, like a stream.
+    if (ov_open_callbacks(&stream, &file, nullptr, 0, {read_ogg_memory, nullptr, nullptr, nullptr}) == 0) {
+        const vorbis_info* info = ov_info(&file, -1);
+        channels = info->channels;
+        rate = info->rate > 0 ? static_cast<uint32_t>(std::min<long>(info->rate, UINT32_MAX)) : 0;
+        decoded = true;
+        int first_link = -1;
+        while (decoded) {
+            float** pcm = nullptr;
+            int link = 0;
+            const long frames = ov_read_float(&file, &pcm, kOggMostPerRead, &link);
+            if (frames == OV_HOLE) continue;  // a gap in the data: decoding goes on after it
+            // The end, damage, or a chained stream that follows the first one.
+            if (frames <= 0 || (first_link >= 0 && link != first_link)) break;
+            first_link = link;
+            if (!buffer.reserve(2 * static_cast<size_t>(frames))) {
+                decoded = false;
+                break;
             }
-            stb_vorbis_close(v);
+            fold_to_stereo(pcm, channels, static_cast<size_t>(frames), buffer.end());
+            buffer.grow(2 * static_cast<size_t>(frames));
         }
+        ov_clear(&file);
     }
     if (!decoded) {
         log_error("Failed to load ogg file '" + path + "', file could not be opened or is not an ogg vorbis file.");
