@@ -211,7 +211,10 @@ GameRun Game::run(const RunOptions& options) {
     run.signal = s.signal;
     run.timed_out = s.timed_out;
     run.out = read_file(path("stdout.txt"));
+    run.err = read_file(path("stderr.txt"));
     run.log = read_file(path("log.txt"));
+    if (const std::string report = sanitizer_report(run.exit_code, run.err); !report.empty())
+        ADD_FAILURE() << "sanitizer report from the game:\n" << report;
     return run;
 }
 
@@ -226,8 +229,18 @@ int run_packer(const std::string& dir, const std::vector<std::string>& args, std
     for (char** e = environ; *e; ++e) env.emplace_back(*e);
     const std::string err_file = dir + "/packer-stderr.txt";
     const Spawned s = spawn_and_wait(TALVO_PACKER, argv, dir, env, dir + "/packer-stdout.txt", err_file, 30);
-    if (output) *output = read_file(err_file);
+    const std::string err = read_file(err_file);
+    if (const std::string report = sanitizer_report(s.exit_code, err); !report.empty())
+        ADD_FAILURE() << "sanitizer report from the packer:\n" << report;
+    if (output) *output = err;
     return s.exit_code;
+}
+
+std::string sanitizer_report(int exit_code, const std::string& err) {
+    // "==<pid>==ERROR: AddressSanitizer: ..." (LeakSanitizer alike) and UBSan's "<file>:<line>:<col>: runtime error: ...".
+    const bool reported = err.find("Sanitizer") != std::string::npos || err.find("runtime error:") != std::string::npos;
+    if (!reported && exit_code != kAsanExitCode && exit_code != kUbsanExitCode) return {};
+    return "exit code " + std::to_string(exit_code) + "\n" + err;
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

@@ -11,8 +11,17 @@ struct GameRun {
     int signal = 0;       // the signal that ended it, if any
     bool timed_out = false;
     std::string out;      // standard output
+    std::string err;      // standard error
     std::string log;      // log.txt as the game left it
 };
+
+// Exit codes the sanitizer build is run with (scripts/test.sh), apart from the
+// engine's own 0 and 1.
+inline constexpr int kAsanExitCode = 86;
+inline constexpr int kUbsanExitCode = 87;
+// The sanitizer report in a child's standard error and exit code, or "" when
+// there is none. Every run of the harness fails its test on one.
+std::string sanitizer_report(int exit_code, const std::string& err);
 
 struct RunOptions {
     std::vector<std::string> args;                          // after argv[0]
