@@ -139,6 +139,51 @@ TEST_F(AudioDecode, OggDecodesToStereoWithItsOwnRate) {
     }
 }
 
+// The Ogg file with the comment count of its comment header replaced, and the
+// page's checksum made right again, so that only the count is wrong.
+std::string ogg_with_comment_count(std::string ogg, uint32_t count) {
+    const size_t header = ogg.find("\x03vorbis");
+    const size_t page = ogg.rfind("OggS", header);
+    const auto u32_at = [&ogg](size_t at) {
+        uint32_t v = 0;
+        for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(ogg[at + i]);
+        return v;
+    };
+    const auto put_u32 = [&ogg](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) ogg[at + i] = static_cast<char>(v >> (8 * i));
+    };
+    const size_t count_at = header + 7 + 4 + u32_at(header + 7);
+    put_u32(count_at, count);
+    const size_t segments = static_cast<uint8_t>(ogg[page + 26]);
+    size_t length = 27 + segments;
+    for (size_t i = 0; i < segments; ++i) length += static_cast<uint8_t>(ogg[page + 27 + i]);
+    put_u32(page + 22, 0);
+    uint32_t crc = 0;  // Ogg's CRC-32: polynomial 0x04C11DB7, no reflection, no final inversion
+    for (size_t i = 0; i < length; ++i) {
+        crc ^= uint32_t{static_cast<uint8_t>(ogg[page + i])} << 24;
+        for (int bit = 0; bit < 8; ++bit) crc = crc & 0x80000000u ? crc << 1 ^ 0x04C11DB7u : crc << 1;
+    }
+    put_u32(page + 22, crc);
+    return ogg;
+}
+
+TEST_F(AudioDecode, OggWithAnImpossibleCommentCountIsRefused) {
+    // Counts whose table size overflows, or that the header cannot hold.
+    const std::string ogg = read_fixture("stereo_44100.ogg");
+    LoadedSound intact;
+    ASSERT_TRUE(aud_decode_ogg(ogg_with_comment_count(ogg, 0), "x.ogg", intact.sound));
+    EXPECT_EQ(intact.sound.frames, 4410u);
+    for (uint32_t count : {0x20000001u, 0x10000000u, 0x7FFFFFFFu, 1000u}) {
+        LoadedSound s;
+        const size_t mark = log_mark();
+        EXPECT_FALSE(aud_decode_ogg(ogg_with_comment_count(ogg, count), "x.ogg", s.sound)) << count;
+        EXPECT_EQ(log_since(mark), std::vector<std::string>{"ERR Failed to load ogg file 'x.ogg', file could not be "
+                                                            "opened or is not an ogg vorbis file."})
+            << count;
+        EXPECT_EQ(s.sound.samples, nullptr);
+    }
+}
+
 TEST_F(AudioDecode, Mp3DecodesWholeToStereo) {
     struct Case {
         const char* file;
