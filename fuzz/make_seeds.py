@@ -3,7 +3,8 @@
 
 Every seed is small and made here from scratch (PNG and TrueType files are
 built byte by byte), except the sounds, which are copied from the audio test
-fixtures, and the packed projects, which the packer makes:
+fixtures, and the packed projects, which the packer makes. It also writes the
+TrueType tests' small face tests/data/fonts/tall_glyph.ttf.
 
     fuzz/make_seeds.py build/talvo-pack
 """
@@ -183,6 +184,12 @@ def truetype_seeds():
     put("truetype", "small_12.bin", bytes([12]) + face)
     put("truetype", "small_40.bin", bytes([40]) + face)
     put("truetype", "small_1.bin", bytes([1]) + face)
+
+    # 'A' is a bar 16384 units tall: exactly 2^15 pixels at 2000 pixels per em,
+    # a size at which FreeType's monochrome rasterizer never finishes it.
+    tall = simple_glyph([[(100, -3000, 1), (100, 13384, 1), (1476, 13384, 1), (1476, -3000, 1)]])
+    with open(os.path.join(ROOT, "tests", "data", "fonts", "tall_glyph.ttf"), "wb") as f:
+        f.write(truetype([b"", tall, curve], [(0x41, 0x42, 1)], [500, 600, 600]))
 
 
 # ---- Sounds ----

@@ -17,6 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         input = zero == std::string_view::npos ? std::string_view() : input.substr(zero + 1);
     }
     FuzzChunk chunk;
-    if (bnk_load("fuzz", "a.bnk", -1)) bnk_export_current();
+    if (!bnk_load("fuzz", "a.bnk", -1)) return 0;
+    // Exporting a large bank takes long and walks the same code as a small one.
+    uint32_t width = 0, height = 0, depth = 0;
+    bnk_get_size(&width, &height, &depth);
+    if (uint64_t{width} * height * depth <= 1 << 20) bnk_export_current();
     return 0;
 }

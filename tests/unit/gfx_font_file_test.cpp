@@ -125,6 +125,26 @@ TEST_F(FontFileTest, TrueTypeFace) {
     EXPECT_EQ(ink(t).begin()->second, bar.begin()->second + 3);
 }
 
+TEST_F(FontFileTest, TrueTypeGlyphsTooLargeToRenderAreLeftOut) {
+    // FreeType's monochrome rasterizer never finishes a bitmap of exactly 2^15
+    // rows: that glyph (and any larger) is reported and left out. 'A' is 2^15
+    // pixels tall at this size.
+    const std::string path = std::string(TALVO_SOURCE_DIR) + "/tests/data/fonts/tall_glyph.ttf";
+    ASSERT_EQ(fnt_load_ttf(path, 2000, "tall", -1), "tall");
+    bool reported = false;
+    for (const std::string& line : log_lines())
+        reported |= line.starts_with(" !! Failed to load char 65 from ") && line.ends_with(" font: raster overflow");
+    EXPECT_TRUE(reported);
+    EXPECT_EQ(fnt_find("tall")->glyphs.find('A'), nullptr);
+    EXPECT_NE(fnt_find("tall")->glyphs.find('B'), nullptr);
+    expect_bits_inside(*fnt_find("tall"));
+    // One pixel less is drawn, and cropped to the rows a glyph can hold.
+    ASSERT_EQ(fnt_load_ttf(path, 1999, "shorter", -1), "shorter");
+    const Glyph* a = fnt_find("shorter")->glyphs.find('A');
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->h, 255);
+}
+
 TEST_F(FontFileTest, TrueTypeChangeWatchAndSources) {
     const std::string a = copy_face("a.ttf");
     const std::string b = copy_face("b.otf");

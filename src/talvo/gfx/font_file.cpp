@@ -3,6 +3,7 @@
 // it measures every glyph first, then fills the request.
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 
 #include <algorithm>
 #include <cstring>
@@ -42,11 +43,23 @@ struct FaceCloser {
 };
 using FaceHandle = std::unique_ptr<FT_FaceRec_, FaceCloser>;
 
+// FreeType's monochrome rasterizer can stall for good on a bitmap of 2^15
+// pixels in either direction and overflows beyond; a glyph keeps at most 255
+// of them anyway. The bitmap spans the outline's box widened to whole pixels.
+bool fits_rasterizer(const FT_GlyphSlot slot) {
+    if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return true;
+    FT_BBox box;
+    FT_Outline_Get_CBox(&slot->outline, &box);
+    constexpr int64_t kLimit = int64_t{1} << 15;
+    const auto pixels = [](FT_Pos low, FT_Pos high) { return ((int64_t{high} + 63) >> 6) - (int64_t{low} >> 6); };
+    return pixels(box.xMin, box.xMax) < kLimit && pixels(box.yMin, box.yMax) < kLimit;
+}
+
 // Loads and renders one glyph into the face's slot; a failure is a warning.
 bool render(FT_Face face, FT_ULong code, FT_UInt index, const std::string& shown) {
     FT_Error error = FT_Load_Glyph(face, index, FT_LOAD_DEFAULT);
     if (error == 0 && face->glyph->format != FT_GLYPH_FORMAT_BITMAP)
-        error = FT_Render_Glyph(face->glyph, FT_RENDER_MODE_MONO);
+        error = fits_rasterizer(face->glyph) ? FT_Render_Glyph(face->glyph, FT_RENDER_MODE_MONO) : FT_Err_Raster_Overflow;
     if (error == 0) return true;
     log_warn("Failed to load char " + std::to_string(code) + " from " + shown + " font: " + fnt_freetype_error(error));
     return false;
