@@ -358,6 +358,44 @@ TEST_F(ShapesTest, OvalsAcrossSizes) {
             }
 }
 
+// Ovals and circles keep within two pixels of the ideal ellipse through the
+// centres of their box's edge pixels: nothing beyond it, and (fills) everything
+// inside it, (outlines) nothing inside it. Shapes far larger than the clip
+// rely on this to skip what cannot show.
+TEST_F(ShapesTest, OvalsAndCirclesKeepNearTheIdealEllipse) {
+    constexpr int kSide = 100;
+    Surface* t = counting_target(kSide, kSide);
+    // (2x - L - R) / (R - L + 4 e) squared plus the same for y, against 1, for e = +1 (outer) or -1 (inner).
+    const auto beyond = [](int x, int y, int L, int R, int T, int B, int e) {
+        const double u = 2.0 * x - L - R, v = 2.0 * y - T - B, A = R - L + 4.0 * e, C = B - T + 4.0 * e;
+        return (u / A) * (u / A) + (v / C) * (v / C) > 1;
+    };
+    const auto check = [&](int L, int R, int T, int B, bool fill, const std::string& what) {
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x) {
+                const bool written = t->bytes()[y * kSide + x] != 0;
+                if (written) ASSERT_FALSE(beyond(x, y, L, R, T, B, 1)) << what << " at " << x << "," << y;
+                const bool inner = R - L > 4 && B - T > 4 && !beyond(x, y, L, R, T, B, -1);
+                if (inner) ASSERT_EQ(written, fill) << what << " at " << x << "," << y;
+            }
+    };
+    for (int W = 3; W <= 96; ++W)
+        for (int H = 3; H <= 96; H += W % 7 + 1)
+            for (const bool fill : {true, false}) {
+                clear(t);
+                (fill ? draw_ovalfill : draw_oval)(1, 1, W, H);
+                check(1, W, 1, H, fill, (fill ? "ovalfill " : "oval ") + std::to_string(W) + "x" + std::to_string(H));
+            }
+    for (int d = 0; d <= 96; ++d)
+        for (const bool fill : {true, false}) {
+            clear(t);
+            (fill ? draw_circfill : draw_circ)(49, 49, d / 2.0);
+            // d + 1 pixels across: centred on (49, 49), or between 48 and 49 when d is odd.
+            const int low = 49 - (d + 1) / 2;
+            check(low, low + d, low, low + d, fill, (fill ? "circfill " : "circ ") + std::to_string(d));
+        }
+}
+
 // Boxes and triangles of 32-bit extent: the decision terms pass 64 bits, and
 // only the visible rows are walked.
 TEST_F(ShapesTest, HugeShapesCoverTheScreenOnce) {
@@ -367,6 +405,14 @@ TEST_F(ShapesTest, HugeShapesCoverTheScreenOnce) {
     EXPECT_EQ(draw(8, 8, "trifill(-2147483648, -2147483648, 2147483647, -2147483648, 0, 2147483647)"), full);
     EXPECT_EQ(draw(8, 8, "trifill(-2147483648, 2147483647, 2147483647, 2147483647, 3, -2147483648)"), full);
     EXPECT_EQ(draw(8, 8, "oval(-3000000, -3000000, 3000000, 3000000)"), Picture(8, std::string(8, '.')));
+    // Ovals and circles that the clip lies wholly inside or outside of are not
+    // walked along their edge (which took seconds).
+    const Picture none(8, std::string(8, '.'));
+    for (const char* call : {"oval(-2147483648, -2147483648, 0, 0)", "ovalfill(-2147483648, -2147483648, 0, 0)",
+                             "oval(-1e9, -1e9, 1e9, 1e9)", "circ(0, 0, 1e9)", "circfill(-1e9, 3, 999999990)"})
+        EXPECT_EQ(draw(8, 8, call), none) << call;
+    for (const char* call : {"ovalfill(-1e9, -1e9, 1e9, 1e9)", "circfill(0, 0, 1e9)", "circfill(3, -999999900, 1e9)"})
+        EXPECT_EQ(draw(8, 8, call), full) << call;
 }
 
 TEST_F(ShapesTest, Triangles) {

@@ -206,17 +206,58 @@ void circ_odd(const ClippedPen& pen, i64 cx, i64 cy, i64 R) { circ_octants(pen, 
 
 using CircleCore = void (*)(const ClippedPen&, i64 cx, i64 cy, i64 R);
 
+// ---------------------------------------------------------------------------
+// Where the clip rectangle lies against an oval or circle of box L ... R x
+// T ... B. Their pixels keep within two pixels of the ideal ellipse through
+// the centres of the box's edge pixels (a test checks it across sizes), so a
+// clip wholly beyond a three-pixel band around that ellipse sees nothing of
+// either, and a clip wholly inside it sees all of a fill (each pixel written
+// once) and nothing of an outline. A shape far larger than the screen then
+// costs nothing instead of a walk along all of its edge.
+
+struct Box {
+    i64 L, R, T, B;
+};
+
+enum class Reach { crosses, outside, inside };
+
+Reach clip_reach(const ClippedPen& pen, const Box& box) {
+    if (pen.x1() < pen.x0() || pen.y1() < pen.y0()) return Reach::outside;
+    // Doubled offsets from the centre, exact in double: u = 2x - L - R.
+    const double u0 = 2.0 * pen.x0() - box.L - box.R, u1 = 2.0 * pen.x1() - box.L - box.R;
+    const double v0 = 2.0 * pen.y0() - box.T - box.B, v1 = 2.0 * pen.y1() - box.T - box.B;
+    const auto nearest = [](double lo, double hi) { return lo > 0 ? lo : hi < 0 ? -hi : 0.0; };
+    const auto farthest = [](double lo, double hi) { return std::max(-lo, hi); };
+    // (u / A)^2 + (v / C)^2 for the doubled axes A and C of an ellipse.
+    const auto level = [](double u, double v, double A, double C) { return (u / A) * (u / A) + (v / C) * (v / C); };
+    const double W = static_cast<double>(box.R - box.L), H = static_cast<double>(box.B - box.T);
+    constexpr double kBand = 6;  // three pixels, doubled
+    if (level(nearest(u0, u1), nearest(v0, v1), W + kBand, H + kBand) > 1) return Reach::outside;
+    if (W > kBand && H > kBand && level(farthest(u0, u1), farthest(v0, v1), W - kBand, H - kBand) < 1)
+        return Reach::inside;
+    return Reach::crosses;
+}
+
+// True when the shape needs no walk: the clip is beyond it, or inside it (a
+// fill then covers the clip).
+bool reached_without_walk(const ClippedPen& pen, const Box& box, bool fill) {
+    const Reach reach = clip_reach(pen, box);
+    if (reach == Reach::inside && fill)
+        for (i64 y = pen.y0(); y <= pen.y1(); ++y) pen.span(y, pen.x0(), pen.x1());
+    return reach != Reach::crosses;
+}
+
 // A circle trunc(2r) + 1 pixels across through the core for its parity. A
 // size beyond 32 bits (or NaN) converts to the most negative integer, which
 // draws nothing, like every negative size.
-void draw_circle(int32_t x, int32_t y, double r, CircleCore even, CircleCore odd) {
+void draw_circle(int32_t x, int32_t y, double r, CircleCore even, CircleCore odd, bool fill) {
     const int32_t d = conv_trunc_i32(2 * r);
     if (d < 0) return;
     const ClippedPen pen;
-    if (d % 2 == 0)
-        even(pen, target_x(x), target_y(y), d / 2);
-    else
-        odd(pen, target_x(x), target_y(y), (d - 1) / 2);
+    const i64 cx = target_x(x), cy = target_y(y), R = d / 2, o = d % 2;
+    // An odd circle's left and upper halves sit one pixel further out.
+    if (reached_without_walk(pen, {cx - o - R, cx + R, cy - o - R, cy + R}, fill)) return;
+    (o ? odd : even)(pen, cx, cy, R);
 }
 
 // ---------------------------------------------------------------------------
@@ -225,10 +266,6 @@ void draw_circle(int32_t x, int32_t y, double r, CircleCore even, CircleCore odd
 // outward, the centre columns, then the top and bottom from the outside in.
 // The phases hand over to one another at several points, written as jumps.
 // Int holds the decision terms (products of up to three box sizes).
-
-struct Box {
-    i64 L, R, T, B;
-};
 
 template <typename Int>
 void ovalfill_core(const ClippedPen& pen, const Box& box) {
@@ -533,10 +570,12 @@ void oval_dispatch(const ClippedPen& pen, const Box& box) {
 
 template <typename Int>
 struct OvalFill {
+    static constexpr bool kFill = true;
     static void run(const ClippedPen& pen, const Box& box) { ovalfill_core<Int>(pen, box); }
 };
 template <typename Int>
 struct OvalOutline {
+    static constexpr bool kFill = false;
     static void run(const ClippedPen& pen, const Box& box) { oval_core<Int>(pen, box); }
 };
 
@@ -549,6 +588,7 @@ void draw_oval_box(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     const Box box{target_x(left), target_x(right), target_y(top), target_y(bottom)};
     const ClippedPen pen;
     if (pen.x1() < box.L || pen.y1() < box.T || box.R < pen.x0() || box.B < pen.y0()) return;
+    if (reached_without_walk(pen, box, Core<i64>::kFill)) return;
     oval_dispatch<Core>(pen, box);
 }
 
@@ -803,14 +843,14 @@ void draw_rect_color(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t co
     draw_rect(x0, y0, x1, y1);
 }
 
-void draw_circfill(int32_t x, int32_t y, double r) { draw_circle(x, y, r, circfill_even, circfill_odd); }
+void draw_circfill(int32_t x, int32_t y, double r) { draw_circle(x, y, r, circfill_even, circfill_odd, true); }
 
 void draw_circfill_color(int32_t x, int32_t y, double r, uint16_t colour) {
     draw_set_color(colour);
     draw_circfill(x, y, r);
 }
 
-void draw_circ(int32_t x, int32_t y, double r) { draw_circle(x, y, r, circ_even, circ_odd); }
+void draw_circ(int32_t x, int32_t y, double r) { draw_circle(x, y, r, circ_even, circ_odd, false); }
 
 void draw_circ_color(int32_t x, int32_t y, double r, uint16_t colour) {
     draw_set_color(colour);
