@@ -1,12 +1,11 @@
 #include "harness.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <chrono>
 #include <filesystem>
@@ -47,20 +46,16 @@ struct Spawned {
     bool timed_out = false;
 };
 
+// The user an unprivileged run switches to.
+struct User {
+    uid_t uid;
+    gid_t gid;
+};
+constexpr User kNobody{65534, 65534};
+
 Spawned spawn_and_wait(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
                        const std::vector<std::string>& env, const std::string& out_file, const std::string& err_file,
-                       double timeout_seconds) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attr, 0);
-
+                       double timeout_seconds, const User* user = nullptr) {
     std::vector<char*> argv, envp;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -68,13 +63,24 @@ Spawned spawn_and_wait(const std::string& program, const std::vector<std::string
     envp.push_back(nullptr);
 
     Spawned result;
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) {
-        ADD_FAILURE() << "could not start " << program << ": " << strerror(rc);
+    const pid_t pid = fork();
+    if (pid < 0) {
+        ADD_FAILURE() << "could not start " << program << ": " << strerror(errno);
         return result;
+    }
+    if (pid == 0) {
+        // The child: only async-signal-safe calls until exec. Its own process
+        // group, so that a timeout ends whatever it started too.
+        setpgid(0, 0);
+        const int in = open("/dev/null", O_RDONLY);
+        const int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
+            chdir(cwd.c_str()) != 0)
+            _exit(127);
+        if (user && (setgroups(0, nullptr) != 0 || setgid(user->gid) != 0 || setuid(user->uid) != 0)) _exit(127);
+        execve(program.c_str(), argv.data(), envp.data());
+        _exit(127);
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
     int status = 0;
@@ -92,6 +98,14 @@ Spawned spawn_and_wait(const std::string& program, const std::vector<std::string
     if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     return result;
+}
+
+// Hands the folder and everything in it to the user.
+void give_folder(const std::string& dir, const User& user) {
+    std::error_code error;
+    lchown(dir.c_str(), user.uid, user.gid);
+    for (const auto& entry : fs::recursive_directory_iterator(dir, error))
+        lchown(entry.path().c_str(), user.uid, user.gid);
 }
 
 std::vector<std::string> base_environment(const std::string& dir) {
@@ -126,6 +140,7 @@ Game::Game(const std::string& main_script) {
 }
 
 Game& Game::packed(const std::string& key, const std::string& content) {
+    data_file_written_ = false;
     packed_.emplace_back(key, content);
     return *this;
 }
@@ -136,26 +151,32 @@ Game& Game::disk(const std::string& path, const std::string& content) {
 }
 
 Game& Game::main_path(const std::string& path) {
+    data_file_written_ = false;
     main_path_ = path;
     return *this;
 }
 Game& Game::title(const std::string& t) {
+    data_file_written_ = false;
     title_ = t;
     return *this;
 }
 Game& Game::developer(const std::string& d) {
+    data_file_written_ = false;
     developer_ = d;
     return *this;
 }
 Game& Game::package(const std::string& p) {
+    data_file_written_ = false;
     package_ = p;
     return *this;
 }
 Game& Game::no_data_file() {
+    data_file_written_ = false;
     pack_ = false;
     return *this;
 }
 Game& Game::raw_data_file(const std::string& bytes) {
+    data_file_written_ = false;
     raw_ = true;
     raw_bytes_ = bytes;
     return *this;
@@ -163,12 +184,18 @@ Game& Game::raw_data_file(const std::string& bytes) {
 
 void Game::write_data_file() {
     const std::string data_file = path("data.tvo");
+    // Runs of the same game share the file, unless one removed it.
+    if (data_file_written_ && (fs::exists(data_file) || (!pack_ && !raw_))) return;
     fs::remove(data_file);
     if (raw_) {
         write_file(data_file, raw_bytes_);
+        data_file_written_ = true;
         return;
     }
-    if (!pack_) return;
+    if (!pack_) {
+        data_file_written_ = true;
+        return;
+    }
     const std::string inputs = path("pack-inputs");
     fs::remove_all(inputs);
     std::vector<std::string> args = {"-o", data_file, "-m", main_path_};
@@ -183,6 +210,7 @@ void Game::write_data_file() {
     }
     std::string err;
     ASSERT_EQ(run_packer(dir_, args, &err), 0) << err;
+    data_file_written_ = true;
 }
 
 GameRun Game::run(const RunOptions& options) {
@@ -205,8 +233,10 @@ GameRun Game::run(const RunOptions& options) {
     }
     std::vector<std::string> args = {exe};
     args.insert(args.end(), options.args.begin(), options.args.end());
+    const User* user = options.unprivileged && geteuid() == 0 ? &kNobody : nullptr;
+    if (user) give_folder(dir_, *user);
     const Spawned s = spawn_and_wait(exe, args, dir_, env, path("stdout.txt"), path("stderr.txt"),
-                                     options.timeout_seconds);
+                                     options.timeout_seconds, user);
     run.exit_code = s.exit_code;
     run.signal = s.signal;
     run.timed_out = s.timed_out;

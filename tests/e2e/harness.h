@@ -28,6 +28,9 @@ struct RunOptions {
     std::vector<std::pair<std::string, std::string>> env;   // extra environment
     double timeout_seconds = 30;
     bool test_build = true;  // the runtime with test seams; false: the shipped one
+    // Run as the user nobody when the tests run as root, owning the game's
+    // folder: a game given hostile input cannot harm the machine's other files.
+    bool unprivileged = false;
 };
 
 class Game {
@@ -57,6 +60,7 @@ private:
     void write_data_file();
 
     std::string dir_;
+    bool data_file_written_ = false;  // data.tvo is as the settings say
     std::vector<std::pair<std::string, std::string>> packed_;
     std::string main_path_ = "main.lua";
     std::string title_, developer_, package_;

@@ -1,8 +1,10 @@
 // Furnishing a fresh Lua state: the sandbox and prelude, IN_EXPORT, the engine
 // functions in their fixed order, then _S and _O.
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "talvo/core/script.h"
 #include "talvo/core/script_api.h"
@@ -84,6 +86,15 @@ void scr_open_sandbox(lua_State* L) {
     lua_register(L, "is_table", api_is_table);
     scr_execute(talvo_prelude_text);
     scr_execute("IN_EXPORT = true");
+}
+
+std::vector<std::string_view> scr_registered_names() {
+    const auto& functions = registered_functions();
+    std::vector<std::string_view> names;
+    for (const char* name : kRegistrationOrder)
+        if (functions.contains(name) && std::find(names.begin(), names.end(), name) == names.end())
+            names.emplace_back(name);
+    return names;
 }
 
 void scr_register_api(lua_State* L) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <lua.hpp>
@@ -39,6 +40,9 @@ void scr_push_text_list(lua_State* L, const std::vector<std::string>& texts);
 // engine functions are registered (seeds the prelude's generator, builds _S and _O).
 int api_is_table(lua_State* L);
 extern const char* const scr_post_registration_text;
+// The names of the engine functions this build registers, each once, in
+// registration order (the "_o_" ones end up in _O without their prefix).
+std::vector<std::string_view> scr_registered_names();
 
 // One registered script function.
 struct ApiFunction {
