@@ -29,9 +29,7 @@ fi
 
 out=$root/build-fuzz
 mkdir -p "$out/findings" "$out/logs"
-export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
-export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
+source scripts/sanitizers.sh
 # The targets write their files into a temporary folder: in memory when possible.
 [ -w /dev/shm ] && export TMPDIR=/dev/shm
 
