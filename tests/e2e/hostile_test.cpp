@@ -32,8 +32,6 @@ const std::set<std::string_view> kLeftOut = {
 // Calls that wait as long as they are told: only small numbers go to them.
 const std::set<std::string_view> kBounded = {"sleep", "freeze"};
 
-// Every call gets this share of its calls by default: one in kStride.
-constexpr int kStride = 16;
 constexpr double kLaunchSeconds = 120;
 // A function with more failures than this is not followed further.
 constexpr int kMostFailures = 5;
@@ -50,14 +48,16 @@ bool full_sweep() {
 }
 
 // Where the calls run: without a window, and in one window when this build
-// has windows.
+// has windows. By default each function gets one in `stride` of its calls:
+// every start with a window plays the four-second boot splash first.
 struct Setting {
     const char* name;
     const char* prologue;  // Lua run before the calls
+    int stride;
 };
 std::vector<Setting> settings() {
-    std::vector<Setting> all = {{"no_window", ""}};
-    if (registered("newwin")) all.push_back({"one_window", "newwin('hostile', 64, 48)"});
+    std::vector<Setting> all = {{"no_window", "", 16}};
+    if (registered("newwin")) all.push_back({"one_window", "newwin('hostile', 64, 48)", 256});
     return all;
 }
 
@@ -74,7 +74,7 @@ std::vector<Case> cases() {
     int index = 0;
     for (const Setting& setting : settings())
         for (std::string_view name : scr_registered_names())
-            if (!kLeftOut.contains(name)) all.push_back({setting, std::string(name), index++ % kStride});
+            if (!kLeftOut.contains(name)) all.push_back({setting, std::string(name), index++ % setting.stride});
     return all;
 }
 
@@ -165,7 +165,7 @@ class HostileCalls : public ::testing::TestWithParam<Case> {};
 
 TEST_P(HostileCalls, NeitherCrashNorHang) {
     const Case& c = GetParam();
-    Game game(driver(c, full_sweep() ? 1 : kStride));
+    Game game(driver(c, full_sweep() ? 1 : c.setting.stride));
     RunOptions options;
     options.test_build = false;
     options.unprivileged = true;
