@@ -30,7 +30,7 @@ void remove_game_folder() {
 
 }  // namespace
 
-void fuzz_start() {
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
     seam_disable_error_box();
     // Every log line also goes to standard output; libFuzzer reports on standard
     // error. TALVO_FUZZ_LOG=1 keeps the lines, to follow one input.
@@ -55,6 +55,7 @@ void fuzz_start() {
     int32_t address = -1;
     if (!srf_create(96, 48, "canvas", address)) std::abort();
     srf_set_target("canvas");
+    return 0;
 }
 
 const std::string& fuzz_put_file(const std::string& name, std::string_view bytes) {

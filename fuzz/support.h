@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
-// Call once from LLVMFuzzerInitialize: error windows off, the log's standard
-// output gone, a temporary game folder as the working folder, an empty packed
-// project loaded, a State, the engine chunk and graphics started, and a small
-// surface targeted for drawing. The log stays quiet unless TALVO_FUZZ_LOG=1.
-void fuzz_start();
+// Every target's LLVMFuzzerInitialize (support.cpp): error windows off, the
+// log's standard output gone, a temporary game folder as the working folder,
+// an empty packed project loaded, a State, the engine chunk and graphics
+// started, and a small surface targeted for drawing. The log stays quiet
+// unless TALVO_FUZZ_LOG=1. Each target defines LLVMFuzzerTestOneInput.
 
 // Writes the bytes to a file of the game folder; returns its name.
 const std::string& fuzz_put_file(const std::string& name, std::string_view bytes);

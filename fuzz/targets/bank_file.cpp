@@ -4,11 +4,6 @@
 #include "support.h"
 #include "talvo/gfx/bank.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz_start();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view input = fuzz_text(data, size);
     for (char file = 'a'; file <= 'j'; ++file) {

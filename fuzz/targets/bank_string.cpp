@@ -3,11 +3,6 @@
 #include "support.h"
 #include "talvo/gfx/bank.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz_start();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzChunk chunk;
     if (!bnk_load("fuzz", std::string(fuzz_text(data, size)), -1)) return 0;

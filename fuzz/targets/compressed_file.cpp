@@ -2,11 +2,6 @@
 #include "support.h"
 #include "talvo/files/file.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz_start();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     file_decompress(fuzz_text(data, size), "fuzz");
     return 0;

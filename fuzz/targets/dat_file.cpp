@@ -2,11 +2,6 @@
 #include "support.h"
 #include "talvo/files/dat.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz_start();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_put_file("fuzz.tvo", fuzz_text(data, size));
     dat_open("fuzz.tvo", "fuzz");

@@ -4,14 +4,10 @@
 #include "talvo/files/export_info.h"
 #include "talvo/files/project.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz_start();
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The file is named after the project.
     g_project.name = "fuzz";
     g_project.path = "fuzz.lua";
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_put_file("fuzz_export_info", fuzz_text(data, size));
     prj_read_export_info();
     prj_add_export_entry("added.png", 'p', 'i');

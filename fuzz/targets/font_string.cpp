@@ -4,11 +4,6 @@
 #include "support.h"
 #include "talvo/gfx/font.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz_start();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view input = fuzz_text(data, size);
     const size_t zero = input.find('\0');

@@ -2,11 +2,6 @@
 #include "support.h"
 #include "talvo/audio/sound.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz_start();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Sound sound;
     if (aud_decode_mp3(fuzz_text(data, size), sound)) fuzz_play_and_free(sound);

@@ -8,11 +8,6 @@
 #include "talvo/files/compress.h"
 #include "talvo/files/project.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz_start();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const std::string_view rest = fuzz_text(data + 1, size - 1);

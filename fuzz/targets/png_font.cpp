@@ -4,11 +4,6 @@
 #include "talvo/files/file.h"
 #include "talvo/gfx/font.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz_start();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2 || size - 2 < data[1]) return 0;
     const int32_t spacing = static_cast<int8_t>(data[0]);

@@ -4,11 +4,6 @@
 #include "talvo/gfx/palette.h"
 #include "talvo/gfx/surface.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz_start();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_put_file("fuzz.png", fuzz_text(data, size));
     FuzzChunk chunk;

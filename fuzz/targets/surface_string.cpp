@@ -3,11 +3,6 @@
 #include "support.h"
 #include "talvo/gfx/surface.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz_start();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzChunk chunk;
     const std::string name = srf_new_from_data(std::string(fuzz_text(data, size)), "fuzz", -1);

@@ -4,11 +4,6 @@
 #include "talvo/files/file.h"
 #include "talvo/gfx/font.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz_start();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     fuzz_put_file("fuzz.ttf", fuzz_text(data + 1, size - 1));

@@ -8,11 +8,6 @@
 // the memory (SDL then reports that it is out of memory).
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1:max_allocation_size_mb=512"; }
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz_start();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Sound sound;
     if (aud_decode_wav(fuzz_text(data, size), "fuzz.wav", sound)) fuzz_play_and_free(sound);
