@@ -53,6 +53,7 @@ constexpr ApiFunctions (*kModules[])() = {
     api_functions_file,
     api_functions_audio,
     api_functions_online,
+    api_functions_tools,
 };
 
 const std::unordered_map<std::string_view, lua_CFunction>& registered_functions() {

@@ -66,3 +66,4 @@ ApiFunctions api_functions_folders();
 ApiFunctions api_functions_file();
 ApiFunctions api_functions_audio();
 ApiFunctions api_functions_online();
+ApiFunctions api_functions_tools();

@@ -18,6 +18,8 @@ void shd_init() {
 
 void win_present_all() {}
 
+void win_present_current() {}
+
 Surface* win_get_screen(const Window*) { return nullptr; }
 
 SDL_Window* win_get_sdl_window(const Window*) { return nullptr; }

@@ -1,8 +1,7 @@
-// This runtime never starts the developer console nor loads the manual.
+// This runtime never starts the developer console.
 #include "talvo/tools/console.h"
 
 void con_print(std::string_view, const char*) {}
 void con_update() {}
 void con_focus() {}
 void con_shutdown() {}
-void man_clear() {}
