@@ -8,6 +8,7 @@
 
 #include "files_fixture.h"
 #include "pe_support.h"
+#include "talvo/core/script.h"
 #include "talvo/files/dat.h"
 #include "talvo/files/folders.h"
 #include "talvo/files/project.h"
@@ -356,6 +357,20 @@ TEST_F(ExportTest, AnIconThatDoesNotDecodeOrIsMissing) {
     exp_project({"linux"});
     EXPECT_TRUE(logged("ERR Could not find 'nope.png'.")) << log_text();
     EXPECT_EQ(find_entry(package("game_linux"), "game.png"), nullptr);
+}
+
+TEST_F(ExportTest, FromAScriptAMissingIconEndsTheExportAndTheCall) {
+    info(std::string(kExportInfo) + "> icon: nope.png\n");
+    scr_open();
+    lua_State* L = scr_state();
+    ASSERT_EQ(luaL_loadstring(L, "export('linux', 'mac') log('not reached')"), 0);
+    EXPECT_NE(scr_pcall(L, 0, 0), 0);
+    scr_close();
+    EXPECT_TRUE(logged("ERR Could not find 'nope.png'.")) << log_text();
+    EXPECT_FALSE(logged("  . not reached"));
+    EXPECT_TRUE(exists("proj/game_exports"));
+    EXPECT_FALSE(exists("proj/game_exports/game_linux"));
+    EXPECT_FALSE(exists("proj/game_exports/game_linux.zip"));
 }
 
 TEST_F(ExportTest, AnArchiveThatCannotBeOpenedStillLeavesTheLooseFolder) {

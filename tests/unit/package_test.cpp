@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "files_fixture.h"
+#include "pe_support.h"
 #include "talvo/tools/package.h"
 #include "zip_support.h"
 
@@ -21,11 +22,6 @@ ExportIcon icon_of(uint32_t w, uint32_t h, auto pixel) {
     return icon;
 }
 
-uint32_t le32(const std::string& b, size_t at) {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(b[at + i]);
-    return v;
-}
 uint32_t be32(const std::string& b, size_t at) {
     uint32_t v = 0;
     for (int i = 0; i < 4; ++i) v = v << 8 | static_cast<uint8_t>(b[at + i]);
@@ -42,9 +38,9 @@ TEST(IconResource, SizesOfRowsAndWhole) {
     for (const Case& c : cases) {
         const std::string r = exp_icon_resource(icon_of(c.w, c.h, [](auto, auto, int) { return 0; }));
         EXPECT_EQ(r.size(), c.size) << c.w;
-        EXPECT_EQ(le32(r, 0), 40u);
-        EXPECT_EQ(le32(r, 4), c.w);
-        EXPECT_EQ(le32(r, 8), 2 * c.h);
+        EXPECT_EQ(pe_test::get32(r, 0), 40u);
+        EXPECT_EQ(pe_test::get32(r, 4), c.w);
+        EXPECT_EQ(pe_test::get32(r, 8), 2 * c.h);
         EXPECT_EQ(r[12], 1);
         EXPECT_EQ(r[14], 24);
         EXPECT_EQ(r.substr(16, 24), std::string(24, '\0'));

@@ -109,6 +109,30 @@ TEST_F(PeResourcesTest, RefusesWhatHoldsNoImage) {
     EXPECT_FALSE(res_begin_update(root_ + "missing.exe"));
 }
 
+TEST_F(PeResourcesTest, DamagedImagesAreReadWithinTheirBytes) {
+    // Deterministic damage to the headers and the tree: every read stays inside
+    // the bytes (the sanitizer build checks), and a readable result lists well.
+    const std::string image = pe_test::make_pe({.relocations_after = true});
+    uint32_t state = 12345;
+    auto next = [&state] { return state = state * 1664525u + 1013904223u; };
+    for (int round = 0; round < 5000; ++round) {
+        std::string damaged = image;
+        for (int k = 0, n = 1 + next() % 4; k < n; ++k) {
+            const size_t at = next() % 2 == 0 ? next() % 0x1B0 : pe_test::kResourceRaw + next() % 0xB0;
+            damaged[at] = static_cast<char>(next() >> 24);
+        }
+        std::vector<ResourceItem> items;
+        if (res_list(damaged, &items))
+            for (const ResourceItem& item : items) EXPECT_LE(item.data.size(), damaged.size());
+        if (round % 20 == 0) {
+            put("game.exe", damaged);
+            ResourceUpdateHandle handle = res_begin_update(root_ + "game.exe");
+            res_update(handle.get(), 3, 1, 0, std::string(600, 'i'));
+            if (res_end_update(std::move(handle), true)) EXPECT_TRUE(res_list(get("game.exe"), &items));
+        }
+    }
+}
+
 TEST_F(PeResourcesTest, EndingWithoutCommitWritesNothing) {
     const std::string image = pe_test::make_pe();
     put("game.exe", image);

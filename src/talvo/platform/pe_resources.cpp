@@ -49,6 +49,7 @@ struct Image {
     size_t optional_header = 0;
     uint16_t magic = 0;
     size_t directories = 0;  // file offset of the data directories
+    size_t headers_end = 0;  // end of the section table
     uint32_t directory_count = 0;
     uint32_t section_alignment = 0, file_alignment = 0;
     std::vector<Section> sections;
@@ -102,6 +103,7 @@ bool parse_image(std::string bytes, Image* image) {
     if (image->file_alignment == 0 || image->section_alignment == 0) return false;
     const size_t table = optional + optional_size;
     if (table + uint64_t{section_count} * kSectionHeaderSize > b.size()) return false;
+    image->headers_end = table + size_t{section_count} * kSectionHeaderSize;
     for (size_t i = 0; i < section_count; ++i) {
         const size_t h = table + i * kSectionHeaderSize;
         image->sections.push_back({h, get32(b, h + 8), get32(b, h + 12), get32(b, h + 16), get32(b, h + 20),
@@ -365,7 +367,8 @@ bool res_end_update(ResourceUpdateHandle update, bool commit) {
     const uint64_t size = writer.size();
     const uint64_t raw_size = align_up(size, image.file_alignment);
     const uint64_t old_end = uint64_t{section.raw_pointer} + section.raw_size;
-    if (old_end > image.bytes.size()) return false;
+    // The section is rewritten whole: it must lie in the file, after the headers.
+    if (old_end > image.bytes.size() || section.raw_pointer < image.headers_end) return false;
 
     bool last = true;
     for (const Section& s : image.sections)
