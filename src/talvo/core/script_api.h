@@ -52,5 +52,6 @@ ApiFunctions api_functions_chunk();
 ApiFunctions api_functions_palette();
 ApiFunctions api_functions_surface();
 ApiFunctions api_functions_draw();
+ApiFunctions api_functions_window();
 ApiFunctions api_functions_folders();
 ApiFunctions api_functions_file();

@@ -4,3 +4,10 @@
 
 // True in the test build of the runtime.
 bool seam_is_test_build();
+
+// Seconds of the frame clock the boot splash plays: `shipped` in the shipped
+// runtime. The test runtime takes the environment's TALVO_TEST_SPLASH_SECONDS
+// when it holds a number of 0 or more, or what a test gave below.
+double seam_splash_seconds(double shipped);
+// Test runtime only: the splash's length from now on; below 0, as shipped.
+void seam_set_splash_seconds(double seconds);

@@ -6,3 +6,5 @@ void con_update() {}
 void con_focus() {}
 void con_shutdown() {}
 void man_clear() {}
+bool con_store_size(const Window*, int32_t, int32_t) { return false; }
+void con_store_position(const Window*, int32_t, int32_t) {}
