@@ -27,8 +27,9 @@
 
 class DisplayTest : public ::testing::Test {
 protected:
-    // The video driver the fixture starts SDL with.
+    // The video driver the fixture starts SDL with, and the X display for "x11".
     virtual const char* video_driver() const { return "dummy"; }
+    virtual std::string x_display() const { return ""; }
 
     void SetUp() override {
         // No error window can ever open: there is no display to show it on.
@@ -40,7 +41,12 @@ protected:
         root_ = pattern + "/";
         path_init(root_ + "talvo");
         SDL_SetHint(SDL_HINT_VIDEODRIVER, video_driver());
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS), 0) << SDL_GetError();
+        if (!x_display().empty()) setenv("DISPLAY", x_display().c_str(), 1);
+        const int started = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        // SDL keeps its connection; an error window, which would open a new
+        // one, finds no display and never waits for a click.
+        unsetenv("DISPLAY");
+        ASSERT_EQ(started, 0) << SDL_GetError();
         log_ = std::make_unique<LogCapture>();
         state_clear_all();
         chk_clear_all();
