@@ -93,3 +93,12 @@ inline double bench_number_after(const std::string& out, const std::string& key)
     const size_t at = out.find(key);
     return at == std::string::npos ? 0 : std::stod(out.substr(at + key.size()));
 }
+
+// Runs the game once; its script logs "frames <per second>" and stops.
+inline double bench_frames_per_second(const std::string& dir) {
+    int fd;
+    const pid_t pid = bench_start_game(dir, &fd);
+    const double fps = bench_number_after(bench_read_until(fd, "Quitting required."), "frames ");
+    bench_finish(pid, fd);
+    return fps;
+}

@@ -32,12 +32,7 @@ void BM_EmptyGameFramesPerSecond(benchmark::State& state) {
         end
     )lua");
     double fps = 0;
-    for (auto _ : state) {
-        int fd;
-        const pid_t pid = bench_start_game(dir, &fd);
-        fps = bench_number_after(bench_read_until(fd, "Quitting required."), "frames ");
-        bench_finish(pid, fd);
-    }
+    for (auto _ : state) fps = bench_frames_per_second(dir);
     state.counters["frames_per_second"] = fps;
 }
 BENCHMARK(BM_EmptyGameFramesPerSecond)->Iterations(1)->Unit(benchmark::kSecond);
