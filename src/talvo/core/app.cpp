@@ -23,7 +23,8 @@
 #include "talvo/gfx/bank.h"
 #include "talvo/gfx/gfx.h"
 #include "talvo/input/input.h"
-#include "talvo/online/online.h"
+#include "talvo/online/discord.h"
+#include "talvo/online/steam.h"
 #include "talvo/platform/process.h"
 #include "talvo/tools/console.h"
 

@@ -3,10 +3,13 @@
 #include <cstdlib>
 
 namespace {
+bool error_box_allowed = true;
 double splash_seconds = -1;
 }  // namespace
 
 bool seam_is_test_build() { return true; }
+bool seam_error_box_allowed() { return error_box_allowed; }
+void seam_disable_error_box() { error_box_allowed = false; }
 
 double seam_splash_seconds(double shipped) {
     if (splash_seconds >= 0) return splash_seconds;
