@@ -6,6 +6,7 @@
 
 #include "talvo/core/convert.h"
 #include "talvo/core/script.h"
+#include "talvo/display/shader.h"
 #include "talvo/display/window_internal.h"
 #include "talvo/gfx/surface.h"
 #include "talvo/input/input.h"
@@ -58,6 +59,7 @@ void win_on_resized(Window* window, int32_t w, int32_t h) {
         window->windowed_w = w;
         window->windowed_h = h;
     }
+    shd_upload_real_size(window, false);
     if (window->screen_mode == 5) {
         // Never smaller than one pixel each way, however small the window.
         const int64_t sw = std::max<int64_t>(1, conv_trunc_i64(w / window->scale_x));

@@ -10,6 +10,7 @@
 
 #include "talvo/core/log.h"
 #include "talvo/display/display.h"
+#include "talvo/display/shader.h"
 #include "talvo/display/window_internal.h"
 #include "talvo/gfx/palette.h"
 #include "talvo/gfx/surface.h"
@@ -77,16 +78,15 @@ void visible_runs(const Window& window, const ScreenRect& r, int64_t W, int64_t 
     }
 }
 
-// The colour-key layer follows the picture just presented.
-void update_shape(Window& window, int W, int H) {
+}  // namespace
+
+void win_update_shape(Window& window, int W, int H) {
     if (!window.shape) window.shape = plat_shape_attach(window.sdl_window);
     if (!window.shape) return;
     static std::vector<ShapeRect> rects;
     win_visible_rects(window, W, H, rects);
     plat_shape_set_visible(window.shape, rects.data(), rects.size());
 }
-
-}  // namespace
 
 void win_convert(const uint8_t* in, uint32_t w, uint32_t h, const uint32_t* table, uint8_t* out, int pitch) {
     for (uint32_t y = 0; y < h; ++y) {
@@ -206,7 +206,10 @@ void win_apply_screen_mode() {
 }
 
 void win_present(Window* window) {
-    if (window->shader) return;  // no shader stage in this build
+    if (window->shader) {
+        shd_present(window);
+        return;
+    }
     SDL_Renderer* renderer = window->renderer;
     if (!renderer) return;
     uint32_t table[256];
@@ -233,7 +236,7 @@ void win_present(Window* window) {
         log_error(std::string("Rendering error: ") + SDL_GetError());
     if (window->overlay && window->overlay_texture) SDL_RenderCopy(renderer, window->overlay_texture, nullptr, place);
     SDL_RenderPresent(renderer);
-    if (window->colour_key >= 0) update_shape(*window, W, H);
+    if (window->colour_key >= 0) win_update_shape(*window, W, H);
 }
 
 void win_present_all() {
@@ -278,6 +281,7 @@ void win_set_overlay(const std::string& surface_name, uint8_t key) {
     if (window->renderer && !window->shader)
         window->overlay_texture = win_make_overlay_texture(window->renderer, *surface).release();
     window->overlay_key = key;
+    shd_upload_overlay_size(window, false);
     log_info("Set " + surface_name + " as overlay surface for " + window->name);
 }
 
@@ -287,6 +291,7 @@ std::string win_get_overlay_name() {
 }
 
 void win_palette_changed() {
-    // Windows on the SDL renderer read the palette at every present; the
-    // shader stage, which would need telling, is not part of this build.
+    // Windows on the SDL renderer read the palette at every present.
+    for (const auto& entry : win_registry())
+        if (entry.second->shader) shd_upload_palette(entry.second, false);
 }

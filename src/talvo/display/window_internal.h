@@ -45,6 +45,17 @@ void win_take_render_set(Window& window, RenderSet& set);
 // Releases every SDL object of the window (colour-key layer first).
 void win_release_sdl_objects(Window& window);
 
+// The window's SDL window made anew beside the old one, with a flag added or
+// taken away: the old one's title, position, size and mode flags, and the
+// OpenGL flag when the window has a shader stage. Null, with SDL's error
+// pending, when SDL cannot make it.
+SdlWindowPtr win_make_replacement(const Window& window, uint32_t sdl_flag, bool remove);
+// Puts a replacement SDL window and its render set (empty on the OpenGL path)
+// into the window, releasing the old ones.
+void win_install_replacement(Window& window, SdlWindowPtr sdl_window, RenderSet& set);
+// The colour-key layer follows the picture just presented.
+void win_update_shape(Window& window, int W, int H);
+
 void win_apply_screen_mode_to(Window& window);
 void win_resize_screen_of(Window& window, int64_t w, int64_t h);
 // Makes the surface the window's screen: deleting its chunk is refused while

@@ -7,6 +7,7 @@
 #include "talvo/core/convert.h"
 #include "talvo/core/log.h"
 #include "talvo/core/state.h"
+#include "talvo/display/shader.h"
 #include "talvo/display/window_internal.h"
 #include "talvo/gfx/chunk_scope.h"
 #include "talvo/gfx/palette.h"
@@ -167,6 +168,7 @@ void win_resize_screen_of(Window& window, int64_t w, int64_t h) {
     win_adopt_screen(window, screen);
     // States drawing on the old screen move to the new one.
     srf_free(old);
+    shd_upload_screen_size(&window, false);
     win_apply_screen_mode_to(window);
 }
 
@@ -177,37 +179,50 @@ void win_get_screen_size(int32_t* w, int32_t* h) {
     *h = static_cast<int32_t>(window->screen->height);
 }
 
-void win_recreate(uint32_t sdl_flag, bool remove) {
-    Window* window = win_current();
-    if (!window) return;
-    SDL_Window* old = window->sdl_window;
-    constexpr uint32_t kKept =
-        SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS | SDL_WINDOW_RESIZABLE | SDL_WINDOW_OPENGL;
+SdlWindowPtr win_make_replacement(const Window& window, uint32_t sdl_flag, bool remove) {
+    SDL_Window* old = window.sdl_window;
+    constexpr uint32_t kKept = SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS | SDL_WINDOW_RESIZABLE;
     uint32_t flags = SDL_GetWindowFlags(old) & kKept;
+    // The path decides the OpenGL flag, not the old window's flags: SDL's own
+    // OpenGL renderer sets it on windows of the renderer path too.
+    if (window.shader) flags |= SDL_WINDOW_OPENGL;
     flags = remove ? flags & ~sdl_flag : flags | sdl_flag;
+    if (flags & SDL_WINDOW_OPENGL) shd_set_context_attributes();
     const std::string title = SDL_GetWindowTitle(old);
     int x = 0, y = 0, w = 0, h = 0;
     SDL_GetWindowPosition(old, &x, &y);
     SDL_GetWindowSize(old, &w, &h);
+    return SdlWindowPtr(SDL_CreateWindow(title.c_str(), x, y, w, h, flags));
+}
+
+void win_install_replacement(Window& window, SdlWindowPtr sdl_window, RenderSet& set) {
+    // The colour key goes with the window it was set on, and comes back with
+    // the next present.
+    plat_shape_detach(window.shape);
+    window.shape = nullptr;
+    win_take_render_set(window, set);
+    SDL_DestroyWindow(window.sdl_window);
+    window.sdl_window = sdl_window.release();
+    if (window.shader) window.shader->sdl_window = window.sdl_window;
+    if (window.renderer) win_apply_screen_mode_to(window);
+}
+
+void win_recreate(uint32_t sdl_flag, bool remove) {
+    Window* window = win_current();
+    if (!window) return;
     // Everything new is made before anything old goes: a failure leaves the
     // window working as it was.
-    SdlWindowPtr sdl_window(SDL_CreateWindow(title.c_str(), x, y, w, h, flags));
+    SdlWindowPtr sdl_window = win_make_replacement(*window, sdl_flag, remove);
     if (!sdl_window) {
         log_error("Could not create '" + window->name + "' window: " + win_sdl_error());
         return;
     }
     RenderSet set;
-    if (!(flags & SDL_WINDOW_OPENGL) && !win_make_render_set(sdl_window.get(), window->name, window->screen->width,
-                                                             window->screen->height, window->overlay, set))
+    if (!(SDL_GetWindowFlags(sdl_window.get()) & SDL_WINDOW_OPENGL) &&
+        !win_make_render_set(sdl_window.get(), window->name, window->screen->width, window->screen->height,
+                             window->overlay, set))
         return;
-    // The colour key goes with the window it was set on, and comes back with
-    // the next present.
-    plat_shape_detach(window->shape);
-    window->shape = nullptr;
-    win_take_render_set(*window, set);
-    SDL_DestroyWindow(old);
-    window->sdl_window = sdl_window.release();
-    if (window->renderer) win_apply_screen_mode_to(*window);
+    win_install_replacement(*window, std::move(sdl_window), set);
 }
 
 void win_set_on_top(bool on) { win_recreate(SDL_WINDOW_ALWAYS_ON_TOP, !on); }
