@@ -1,0 +1,457 @@
+// GIF recording and files: capturing and drawing recorded frames, and the
+// files read back by a decoder of the test's own (blocks, colour table,
+// extensions and LZW data decoded and laid over each other as a viewer does).
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "display_support.h"
+#include "talvo/display/gif.h"
+#include "talvo/gfx/palette.h"
+
+namespace {
+
+struct GifImage {
+    uint8_t packed = 0;  // of the graphic control extension
+    uint16_t delay = 0;
+    uint8_t transparent = 0;
+    int left = 0, top = 0, w = 0, h = 0;
+    int min_code_size = 0;
+    std::vector<int> block_sizes;
+    std::vector<uint8_t> indices;  // decoded, w x h
+    std::vector<uint8_t> canvas;   // the whole picture after this image
+};
+
+struct GifFile {
+    bool valid = false;
+    std::string error;
+    int width = 0, height = 0;
+    uint8_t packed = 0;
+    std::vector<uint32_t> colours;  // 0xRRGGBB
+    std::vector<uint8_t> loop;      // the application extension's bytes, when present
+    std::vector<GifImage> images;
+};
+
+// LZW as a viewer decodes it: one entry added per code after the first,
+// codes one bit wider once the next free code reaches the current width.
+bool lzw_decode(const std::vector<uint8_t>& data, int min_size, size_t count, std::vector<uint8_t>& out) {
+    const int clear = 1 << min_size, end = clear + 1;
+    std::vector<std::vector<uint8_t>> table;
+    const auto reset = [&] {
+        table.assign(static_cast<size_t>(clear + 2), {});
+        for (int i = 0; i < clear; ++i) table[static_cast<size_t>(i)] = {static_cast<uint8_t>(i)};
+    };
+    reset();
+    int size = min_size + 1, previous = -1;
+    size_t bit = 0;
+    while (true) {
+        if (bit + static_cast<size_t>(size) > data.size() * 8) return false;
+        int code = 0;
+        for (int i = 0; i < size; ++i, ++bit) code |= ((data[bit / 8] >> (bit % 8)) & 1) << i;
+        if (code == clear) {
+            reset();
+            size = min_size + 1;
+            previous = -1;
+            continue;
+        }
+        if (code == end) break;
+        std::vector<uint8_t> entry;
+        if (code < static_cast<int>(table.size()) && (code < clear || code > end)) {
+            entry = table[static_cast<size_t>(code)];
+        } else if (code == static_cast<int>(table.size()) && previous >= 0) {
+            entry = table[static_cast<size_t>(previous)];
+            entry.push_back(entry[0]);
+        } else {
+            return false;
+        }
+        if (previous >= 0 && table.size() < 4096) {
+            std::vector<uint8_t> added = table[static_cast<size_t>(previous)];
+            added.push_back(entry[0]);
+            table.push_back(std::move(added));
+            if (table.size() == (size_t{1} << size) && size < 12) ++size;
+        }
+        out.insert(out.end(), entry.begin(), entry.end());
+        previous = code;
+    }
+    return out.size() == count;
+}
+
+GifFile decode_gif(const std::string& bytes) {
+    GifFile gif;
+    size_t at = 0;
+    const auto fail = [&gif](const std::string& why) {
+        gif.error = why;
+        return gif;
+    };
+    const auto u8 = [&]() -> int { return at < bytes.size() ? static_cast<uint8_t>(bytes[at++]) : -1; };
+    const auto u16 = [&] {
+        const int lo = u8(), hi = u8();
+        return lo | hi << 8;
+    };
+    if (bytes.compare(0, 6, "GIF89a") != 0) return fail("header");
+    at = 6;
+    gif.width = u16();
+    gif.height = u16();
+    gif.packed = static_cast<uint8_t>(u8());
+    if (u8() != 0 || u8() != 0) return fail("background or aspect");
+    if (!(gif.packed & 0x80)) return fail("no global colour table");
+    const int table_size = 2 << (gif.packed & 7);
+    for (int i = 0; i < table_size; ++i) {
+        const int r = u8(), g = u8(), b = u8();
+        gif.colours.push_back(static_cast<uint32_t>(r << 16 | g << 8 | b));
+    }
+    std::vector<uint8_t> canvas(static_cast<size_t>(gif.width) * gif.height, 0);
+    GifImage pending;
+    while (true) {
+        const int kind = u8();
+        if (kind == 0x3B) break;
+        if (kind == 0x21) {
+            const int label = u8();
+            if (label == 0xF9) {
+                if (u8() != 4) return fail("control size");
+                pending.packed = static_cast<uint8_t>(u8());
+                pending.delay = static_cast<uint16_t>(u16());
+                pending.transparent = static_cast<uint8_t>(u8());
+                if (u8() != 0) return fail("control end");
+            } else if (label == 0xFF) {
+                const size_t start = at - 2;
+                for (int n = u8(); n > 0; n = u8()) at += static_cast<size_t>(n);
+                gif.loop.assign(bytes.begin() + static_cast<ptrdiff_t>(start), bytes.begin() + static_cast<ptrdiff_t>(at));
+            } else {
+                return fail("extension");
+            }
+            continue;
+        }
+        if (kind != 0x2C) return fail("block " + std::to_string(kind));
+        GifImage image = pending;
+        pending = GifImage{};
+        image.left = u16();
+        image.top = u16();
+        image.w = u16();
+        image.h = u16();
+        if (u8() != 0) return fail("local table");
+        image.min_code_size = u8();
+        std::vector<uint8_t> data;
+        for (int n = u8(); n > 0; n = u8()) {
+            if (n < 0) return fail("truncated");
+            image.block_sizes.push_back(n);
+            data.insert(data.end(), bytes.begin() + static_cast<ptrdiff_t>(at),
+                        bytes.begin() + static_cast<ptrdiff_t>(at + static_cast<size_t>(n)));
+            at += static_cast<size_t>(n);
+        }
+        if (!lzw_decode(data, image.min_code_size, static_cast<size_t>(image.w) * image.h, image.indices))
+            return fail("lzw data of image " + std::to_string(gif.images.size()));
+        const bool keyed = image.packed & 1;
+        for (int y = 0; y < image.h; ++y)
+            for (int x = 0; x < image.w; ++x) {
+                const uint8_t v = image.indices[static_cast<size_t>(y) * image.w + x];
+                if (keyed && v == image.transparent) continue;
+                canvas[static_cast<size_t>(image.top + y) * gif.width + image.left + x] = v;
+            }
+        image.canvas = canvas;
+        gif.images.push_back(std::move(image));
+    }
+    if (at != bytes.size()) return fail("bytes after the trailer");
+    gif.valid = true;
+    return gif;
+}
+
+class GifTest : public DisplayTest {
+protected:
+    void TearDown() override {
+        gif_start(0, 0, 0, 0);
+        DisplayTest::TearDown();
+    }
+
+    std::string read(const std::string& name) {
+        std::ifstream in(root() + name, std::ios::binary);
+        std::stringstream all;
+        all << in.rdbuf();
+        return all.str();
+    }
+
+    GifFile written(const std::string& name) {
+        GifFile gif = decode_gif(read(name));
+        EXPECT_TRUE(gif.valid) << gif.error;
+        return gif;
+    }
+
+    // A canvas scaled back down, checked to repeat each pixel scale x scale times.
+    static std::vector<uint8_t> unscaled(const GifFile& gif, const std::vector<uint8_t>& canvas, int scale) {
+        const int w = gif.width / scale, h = gif.height / scale;
+        std::vector<uint8_t> out(static_cast<size_t>(w) * h);
+        for (int y = 0; y < gif.height; ++y)
+            for (int x = 0; x < gif.width; ++x) {
+                const uint8_t v = canvas[static_cast<size_t>(y) * gif.width + x];
+                uint8_t& o = out[static_cast<size_t>(y / scale) * w + x / scale];
+                if (x % scale == 0 && y % scale == 0)
+                    o = v;
+                else
+                    EXPECT_EQ(v, o) << "pixel " << x << ", " << y;
+            }
+        return out;
+    }
+
+    // The current target's bytes.
+    static std::vector<uint8_t> target_bytes() {
+        const Surface* t = g_state->target;
+        return {t->bytes(), t->bytes() + size_t{t->width} * t->height};
+    }
+};
+
+TEST_F(GifTest, PaletteSizeDecidesTheColourTable) {
+    struct Case {
+        int colours;
+        int bits;  // N
+    };
+    const Case cases[] = {{1, 1}, {2, 2}, {16, 5}, {34, 6}, {255, 8}, {256, 8}};
+    for (const Case& c : cases) {
+        run("local t = {} for i = 1, " + std::to_string(c.colours) +
+            " do t[i] = i * 0x010203 end palette(t) newsrf(4, 4, 's') target('s') cls(0) newgif(4, 4, 3, 0) gifframe() "
+            "endgif('t')");
+        const GifFile gif = written("t.gif");
+        EXPECT_TRUE(log().has("  . palette bit depth: " + std::to_string(c.bits)));
+        EXPECT_EQ(gif.packed, 0xF0 + c.bits - 1) << c.colours;
+        const size_t size = size_t{1} << c.bits;
+        ASSERT_EQ(gif.colours.size(), size);
+        for (size_t i = 0; i < size; ++i) {
+            const uint32_t expected = i < static_cast<size_t>(c.colours) ? pal_get().entries[i] & 0xFFFFFFu
+                                                                         : static_cast<uint32_t>(i << 16 | i);
+            EXPECT_EQ(gif.colours[i], expected) << c.colours << " colours, entry " << i;
+        }
+        ASSERT_EQ(gif.images.size(), 1u);
+        EXPECT_EQ(gif.images[0].transparent, size - 1);
+        EXPECT_EQ(gif.images[0].min_code_size, std::max(c.bits, 2));
+        log().clear();
+    }
+}
+
+TEST_F(GifTest, DelayAndLooping) {
+    const std::vector<uint8_t> loop = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E',
+                                       '2',  '.',  '0',  0x03, 0x01, 0x00, 0x00, 0x00};
+    run("newsrf(4, 4, 's') target('s') newgif(4, 4) gifframe() endgif('three')");
+    GifFile gif = written("three.gif");
+    EXPECT_EQ(gif.loop, loop);
+    const std::string bytes = read("three.gif");
+    const size_t control = 13 + 3 * 64 + loop.size();
+    EXPECT_EQ(bytes.substr(control, 8), std::string("\x21\xF9\x04\x05\x03\x00\x3F\x00", 8));
+
+    run("newgif(4, 4, 10, 0.1) gifframe() endgif('ten')");
+    gif = written("ten.gif");
+    EXPECT_EQ(gif.images[0].delay, 10);
+    run("newgif(4, 4, 10, 0) gifframe() endgif('once')");
+    gif = written("once.gif");
+    EXPECT_TRUE(gif.loop.empty());
+    EXPECT_EQ(gif.images[0].delay, 0);
+    // Recording with no frame: the header, table and loop only.
+    run("newgif(4, 4) endgif('empty')");
+    gif = written("empty.gif");
+    EXPECT_TRUE(gif.images.empty());
+    EXPECT_EQ(gif.loop, loop);
+}
+
+TEST_F(GifTest, FramesDecodeToWhatWasRecorded) {
+    for (int scale : {1, 2, 3}) {
+        run(R"lua(
+            newsrf(40, 30, 's') target('s')
+            newgif(40, 30, 10)
+            for f = 0, 3 do
+              for y = 0, 29 do for x = 0, 39 do pset(x, y, (x + y * 2 + f * 5) % 50) end end
+              gifframe()
+            end
+            gifframe()                  -- the same again
+            pset(10, 20, 7) gifframe()  -- one pixel changed
+        )lua");
+        std::vector<std::vector<uint8_t>> expected;
+        for (uint32_t i = 0; i < 6; ++i) {
+            const uint8_t* frame = gif_frame(i);
+            std::vector<uint8_t> v(frame, frame + 40 * 30);
+            for (uint8_t& b : v) b = static_cast<uint8_t>(b % pal_get().count);
+            expected.push_back(v);
+        }
+        const std::string path = "f" + std::to_string(scale);
+        run("endgif('" + path + "', " + std::to_string(scale) + ")");
+        const GifFile gif = written(path + ".gif");
+        EXPECT_EQ(gif.width, 40 * scale);
+        EXPECT_EQ(gif.height, 30 * scale);
+        ASSERT_EQ(gif.images.size(), 6u);
+        for (size_t i = 0; i < 6; ++i) EXPECT_EQ(unscaled(gif, gif.images[i].canvas, scale), expected[i]) << i;
+        // Boxes: the whole first frame, then the changed pixels only.
+        const auto box = [&gif](size_t i) {
+            const GifImage& g = gif.images[i];
+            return std::vector<int>({g.left, g.top, g.w, g.h});
+        };
+        EXPECT_EQ(box(0), std::vector<int>({0, 0, 40 * scale, 30 * scale}));
+        EXPECT_EQ(box(4), std::vector<int>({0, 0, scale, scale}));
+        for (uint8_t v : gif.images[4].indices) EXPECT_EQ(v, gif.images[4].transparent);
+        EXPECT_EQ(box(5), std::vector<int>({10 * scale, 20 * scale, scale, scale}));
+    }
+}
+
+TEST_F(GifTest, LongDataResetsTheDictionaryAndFillsSubBlocks) {
+    // Noise needs many codes: the dictionary fills and starts again.
+    run(R"lua(
+        palette({0, 0x111111, 0x222222, 0x333333, 0x444444, 0x555555, 0x666666, 0x777777,
+                 0x888888, 0x999999, 0xAAAAAA, 0xBBBBBB, 0xCCCCCC, 0xDDDDDD, 0xEEEEEE, 0xFFFFFF})
+        newsrf(200, 150, 's') target('s')
+        newgif(200, 150, 2)
+        srand(7)
+        for y = 0, 149 do for x = 0, 199 do pset(x, y, irnd(16)) end end
+        gifframe()
+        for y = 40, 99 do for x = 10, 179 do pset(x, y, irnd(16)) end end
+        gifframe()
+        endgif('noise')
+    )lua");
+    const GifFile gif = written("noise.gif");
+    ASSERT_EQ(gif.images.size(), 2u);
+    for (uint32_t i = 0; i < 2; ++i)
+        EXPECT_EQ(gif.images[i].canvas, std::vector<uint8_t>(gif_frame(i), gif_frame(i) + 200 * 150)) << i;
+    const std::vector<int>& blocks = gif.images[0].block_sizes;
+    ASSERT_GT(blocks.size(), 40u);
+    for (size_t i = 0; i + 1 < blocks.size(); ++i) EXPECT_EQ(blocks[i], 255);
+}
+
+TEST_F(GifTest, FullPaletteKeepsColour255) {
+    run(R"lua(
+        local t = {} for i = 1, 256 do t[i] = i end palette(t)
+        newsrf(4, 1, 's') target('s')
+        newgif(4, 1)
+        pset(0, 0, 255) pset(1, 0, 3) gifframe()    -- 255 in the first frame
+        pset(2, 0, 9) gifframe()                    -- no 255 among the changes
+        pset(1, 0, 255) gifframe()                  -- a pixel changed to 255
+        endgif('full')
+    )lua");
+    const GifFile gif = written("full.gif");
+    ASSERT_EQ(gif.images.size(), 3u);
+    EXPECT_EQ(gif.images[0].canvas, std::vector<uint8_t>({255, 3, 0, 0}));
+    EXPECT_EQ(gif.images[1].canvas, std::vector<uint8_t>({255, 3, 9, 0}));
+    EXPECT_EQ(gif.images[2].canvas, std::vector<uint8_t>({255, 255, 9, 0}));
+    EXPECT_EQ(gif.images[0].packed, 0x04);
+    EXPECT_EQ(gif.images[1].packed, 0x05);
+    EXPECT_EQ(gif.images[2].packed, 0x04);
+}
+
+TEST_F(GifTest, WrappedRingWritesTheNewestFramesOldestFirst) {
+    run(R"lua(
+        newsrf(2, 2, 's') target('s')
+        newgif(2, 2, 10)
+        for i = 1, 12 do cls(i) gifframe() end
+        n = giflen()
+    )lua");
+    EXPECT_EQ(values("n"), "10");
+    EXPECT_EQ(gif_frame(0)[0], 3);
+    EXPECT_EQ(gif_frame(9)[0], 12);
+    EXPECT_EQ(gif_frame(10)[0], 3);           // numbers go round the ring
+    EXPECT_EQ(gif_frame(0xFFFFFFFFu)[0], 12);  // -1, as an unsigned number
+    run("endgif('ring')");
+    const GifFile gif = written("ring.gif");
+    ASSERT_EQ(gif.images.size(), 10u);
+    for (size_t i = 0; i < 10; ++i) EXPECT_EQ(gif.images[i].canvas[0], i + 3) << i;
+    // Writing keeps the recording: the same file again, and capturing goes on.
+    const std::string first = read("ring.gif");
+    run("endgif('ring.gif') cls(20) gifframe() n = giflen()");
+    EXPECT_EQ(read("ring.gif"), first);
+    EXPECT_EQ(values("n"), "10");
+    EXPECT_EQ(gif_frame(9)[0], 20);
+}
+
+TEST_F(GifTest, CaptureCopiesTheTargetRectangle) {
+    run(R"lua(
+        newsrf(320, 180, 's') target('s')
+        for x = 0, 319 do for y = 0, 179 do pset(x, y, x % 200 + 1) end end
+        camera(5, 5) clip(0, 0, 10, 10)
+        newgif(64, 64, 3)
+        gifframe(-8, 0) gifframe(300, 170) gifframe()
+    )lua");
+    const uint8_t* a = gif_frame(0);
+    for (int x = 0; x < 64; ++x) EXPECT_EQ(a[x], x < 8 ? 0 : x - 8 + 1) << x;
+    EXPECT_EQ(a[63 * 64 + 63], 56);
+    const uint8_t* b = gif_frame(1);
+    for (int x = 0; x < 64; ++x) EXPECT_EQ(b[9 * 64 + x], x < 20 ? 300 + x - 200 + 1 : 0) << x;
+    EXPECT_EQ(b[10 * 64], 0);
+    EXPECT_EQ(gif_frame(2)[63], 64);  // camera and clip do not apply
+}
+
+TEST_F(GifTest, StreamDrawsFramesIntoTheTarget) {
+    struct Case {
+        const char* draw;  // on a 128 x 128 target cleared to 0, after the frame was recorded
+        std::vector<int> probes;  // x, y, expected value ...
+    };
+    // Frame pixel (x, y) holds x + 2y + 1 (mod 256) on a 64 x 64 frame.
+    const auto f = [](int x, int y) { return (x + 2 * y + 1) % 256; };
+    const Case cases[] = {
+        {"gifstream(0, 0, 0)", {0, 0, f(0, 0), 63, 63, f(63, 63), 64, 0, 0}},
+        {"clip(10, 0, 118, 128) gifstream(0, 0, 0)", {9, 5, 0, 10, 5, f(10, 5)}},
+        {"camera(4, 2) gifstream(0, 10, 10)", {6, 8, f(0, 0), 5, 8, 0}},
+        {"gifstream(0, 0, 0, 128, 128)", {0, 0, f(0, 0), 1, 1, f(0, 0), 127, 127, f(63, 63), 2, 4, f(1, 2)}},
+        {"gifstream(0, 0, 0, 32, 32, 32, 32, 32, 32)", {0, 0, f(32, 32), 31, 31, f(63, 63), 32, 0, 0}},
+        {"gifstream(0, 0, 0, 32, 32, -16, 0, 32, 32)", {0, 0, 0, 15, 0, 0, 16, 0, f(0, 0), 31, 31, f(15, 31)}},
+        {"gifstream(0, 0, 0, 64, 64, 32, 32, 64, 64)", {0, 0, f(32, 32), 31, 31, f(63, 63), 32, 32, 0}},
+        {"gifstream(0, -10, -10, 20, 20)", {0, 0, f(32, 32), 9, 9, f(60, 60), 10, 0, 0}},
+        {"gifstream(0, 0, 0, 0, 10)", {0, 0, 0}},
+        {"gifstream(0, 0, 0, 10, 10, 64, 0, 5, 5)", {0, 0, 0}},
+        {"gifstream(0, -200, 0)", {0, 0, 0}},
+    };
+    run(R"lua(
+        newsrf(64, 64, 'rec') target('rec')
+        for y = 0, 63 do for x = 0, 63 do pset(x, y, (x + 2 * y + 1) % 256) end end
+        newgif(64, 64, 2) gifframe()
+        newsrf(128, 128, 'out') target('out')
+    )lua");
+    for (const Case& c : cases) {
+        run("camera(0, 0) clip() cls(0) " + std::string(c.draw));
+        const std::vector<uint8_t> t = target_bytes();
+        for (size_t i = 0; i + 2 < c.probes.size(); i += 3)
+            EXPECT_EQ(t[static_cast<size_t>(c.probes[i + 1]) * 128 + c.probes[i]], c.probes[i + 2])
+                << c.draw << " at " << c.probes[i] << ", " << c.probes[i + 1];
+    }
+}
+
+TEST_F(GifTest, RefusedRequests) {
+    struct Case {
+        const char* code;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"endgif('x')", " !! No gif to end, no gif buffer was allocated."},
+        {"newgif(8, 8) newgif(0, 0, 0) n = giflen() endgif('x')", " !! No gif to end, no gif buffer was allocated."},
+        {"newgif(64, 1) endgif('x', 0)", " !! Couldn't make gif, gif scale cannot be 0."},
+        {"newgif(64, 1) endgif('x', 1024)", " !! Couldn't make gif, scaled size is too big."},
+        {"newgif(64, 1) endgif('x', -1)", " !! Couldn't make gif, scaled size is too big."},
+        {"newgif(64, 1) gifframe() endgif('no/such/folder/x')", " !! Failed to create gif file."},
+        {"ok = newgif(65536, 65536, 2)",
+         " !! Could not allocate memory for 2 frames of size 65536 x 65536. Maybe try with a lower max frame count."},
+        {"ok = newgif(8, 8, 0)", " !! Could not start gif recording: width, height and max frame count must be above 0."},
+        {"ok = newgif(-8, 8)", " !! Could not start gif recording: width, height and max frame count must be above 0."},
+    };
+    for (const Case& c : cases) {
+        log().clear();
+        run("newsrf(8, 8, 's') target('s') ok = nil " + std::string(c.code));
+        EXPECT_TRUE(log().has(c.warning)) << c.code << "\n" << log().text();
+        EXPECT_FALSE(std::filesystem::exists(root() + "x.gif")) << c.code;
+        if (values("ok") != "nil") EXPECT_EQ(values("ok"), "false") << c.code;
+    }
+    // Off, every use is harmless.
+    run("gifframe() gifstream(0, 0, 0) gifstream(3, 0, 0, 8, 8, 0, 0, 8, 8) n = giflen()");
+    EXPECT_EQ(values("n"), "0");
+    // 1023 times 64 pixels still fits.
+    run("newgif(64, 1) gifframe() endgif('wide', 1023)");
+    EXPECT_EQ(written("wide.gif").width, 64 * 1023);
+}
+
+TEST_F(GifTest, AFailedWriteKeepsTheOldFile) {
+    run("newsrf(8, 8, 's') target('s') newgif(8, 8) gifframe() endgif('keep')");
+    const std::string old = read("keep.gif");
+    // A folder in the way of the rename: the write fails as a whole.
+    std::filesystem::create_directory(root() + "blocked.gif");
+    std::filesystem::create_directory(root() + "blocked.gif/inside");
+    log().clear();
+    run("endgif('blocked')");
+    EXPECT_NE(log().text().find(" !! Failed to write gif file "), std::string::npos) << log().text();
+    EXPECT_EQ(log().text().find("Done writing gif file"), std::string::npos);
+    EXPECT_EQ(read("keep.gif"), old);
+    for (const auto& entry : std::filesystem::directory_iterator(root()))
+        EXPECT_EQ(entry.path().filename().string().rfind(".talvo-", 0), std::string::npos) << entry.path();
+}
+
+}  // namespace
