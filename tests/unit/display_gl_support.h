@@ -54,7 +54,12 @@ protected:
         // SDL unloads OpenGL with its last window; Mesa kept loaded, the
         // blocks its globals hold are not reported as leaks of unknown origin.
         static const bool kept = [] {
-            for (const char* library : {"libEGL.so.1", "libEGL_mesa.so.0", "libGLdispatch.so.0", "libgbm.so.1",
+            // Mesa draws on the calling thread and keeps no shader cache (in
+            // the user's home) with a thread of its own: no thread of Mesa's
+            // can be ending while the leak check stops the process.
+            setenv("LP_NUM_THREADS", "0", 1);
+            setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+            for (const char* library : {"libEGL.so.1", "libEGL_mesa.so.0", "libGLdispatch.so.0", "libglapi.so.0", "libelf.so.1", "libgbm.so.1",
                                         "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so",
                                         "/usr/lib/x86_64-linux-gnu/dri/kms_swrast_dri.so"})
                 dlopen(library, RTLD_NOW | RTLD_NODELETE);
