@@ -1,8 +1,12 @@
 // Presenting a frame, for a 320 x 180 and a 1920 x 1080 screen: the conversion
 // of palette indices to colours beside memcpy of the same output bytes; the
 // whole present on SDL's software renderer (dummy driver) beside SDL alone
-// presenting colours already converted. And the frames per second of the
-// example game with no frame limit.
+// presenting colours already converted; and on SDL's offscreen driver (Mesa's
+// software OpenGL), the present through a pass-through fragment shader beside
+// SDL's OpenGL renderer presenting the same window and beside the shader's
+// screen upload alone. And the frames per second of the example game with no
+// frame limit.
+#include <GL/glew.h>
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -16,6 +20,8 @@
 #include "game_process.h"
 #include "talvo/core/chunk.h"
 #include "talvo/core/state.h"
+#include "talvo/display/display.h"
+#include "talvo/display/shader.h"
 #include "talvo/display/window.h"
 #include "talvo/gfx/gfx.h"
 #include "talvo/gfx/palette.h"
@@ -61,12 +67,13 @@ void BM_Convert_MemcpyOfOutput(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(to.size() * 4));
 }
 
-// The engine started as far as windows need, on the dummy video driver.
-void start_engine() {
+// The engine started as far as windows need, on a video driver: changing the
+// driver closes every window and starts SDL's video again.
+void start_engine(const char* driver) {
+    static std::string current;
+    if (current == driver) return;
     static const bool started = [] {
         unsetenv("DISPLAY");
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
-        SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
         if (!g_state) state_create();
         if (!chk_find("_talvo_")) chk_create(1, "_talvo_");
         gfx_init();
@@ -74,19 +81,41 @@ void start_engine() {
         return true;
     }();
     (void)started;
+    win_delete_all(true);
+    if (!current.empty()) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+    SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    shd_set_context_attributes();
+    current = driver;
 }
 
-// A window showing the screen at scale 1, with a random picture.
-Window* bench_window(const Size& s) {
-    start_engine();
-    const std::string name = "bench" + std::to_string(s.w);
+constexpr const char* kPassThrough = R"glsl(#version 150
+in vec2 texCoord;
+out vec4 outColor;
+uniform usampler2D screenData;
+uniform vec3 palette[256];
+void main() {
+    outColor = vec4(palette[texture(screenData, texCoord).r], 1.0);
+}
+)glsl";
+
+// A window showing the screen at scale 1, with a random picture: on the
+// renderer, or through the pass-through shader.
+Window* bench_window(const char* driver, const Size& s, bool shader = false) {
+    start_engine(driver);
+    const std::string name = std::string(shader ? "shader" : "bench") + std::to_string(s.w);
     if (!win_find(name)) {
-        win_create(name, s.w, s.h, 1, "fixed", "stretch", -1, false);
+        if (shader)
+            win_create_shader(name, s.w, s.h, 1, "fixed", "stretch", kPassThrough, -1, false);
+        else
+            win_create(name, s.w, s.h, 1, "fixed", "stretch", -1, false);
         const std::vector<uint8_t> picture = random_screen(s);
         std::memcpy(win_find(name)->screen->bytes(), picture.data(), picture.size());
     }
     return win_find(name);
 }
+
+Window* bench_window(const Size& s) { return bench_window("dummy", s); }
 
 void BM_Present(benchmark::State& state) {
     Window* window = bench_window(kSizes[state.range(0)]);
@@ -118,6 +147,48 @@ BENCHMARK(BM_Convert)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Convert_MemcpyOfOutput)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Present)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Present_SdlAlone)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_ShaderPresent(benchmark::State& state) {
+    Window* window = bench_window("offscreen", kSizes[state.range(0)], true);
+    if (!window->shader) {
+        state.SkipWithError("no OpenGL stage");
+        return;
+    }
+    for (auto _ : state) win_present(window);
+    state.SetItemsProcessed(state.iterations());
+}
+
+// The same window on SDL's OpenGL renderer (colours converted on the CPU,
+// four bytes a pixel uploaded).
+void BM_ShaderPresent_RendererPresent(benchmark::State& state) {
+    Window* window = bench_window("offscreen", kSizes[state.range(0)]);
+    for (auto _ : state) win_present(window);
+    state.SetItemsProcessed(state.iterations());
+}
+
+// Only the screen's upload to its texture, one byte a pixel.
+void BM_ShaderPresent_UploadAlone(benchmark::State& state) {
+    const Size s = kSizes[state.range(0)];
+    Window* window = bench_window("offscreen", s, true);
+    if (!window->shader) {
+        state.SkipWithError("no OpenGL stage");
+        return;
+    }
+    shd_make_current(window);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, window->shader->textures[0]);
+    for (auto _ : state) {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_R8UI, static_cast<GLsizei>(s.w), static_cast<GLsizei>(s.h), 0,
+                     GL_RED_INTEGER, GL_UNSIGNED_BYTE, window->screen->bytes());
+        glFinish();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(s.w) * s.h);
+}
+
+// Mesa draws on threads of its own: wall-clock time is the figure.
+BENCHMARK(BM_ShaderPresent)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ShaderPresent_RendererPresent)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ShaderPresent_UploadAlone)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The example game (its splash first), then three seconds with no frame limit.
 void BM_ExampleFramesPerSecond(benchmark::State& state) {
