@@ -432,9 +432,13 @@ TEST_F(ShaderTest, EveryWindowDrawsWithItsOwnContext) {
     run(std::string("shader_text = [==[") + kPassThrough + "]==]");
     run("newwin('b', 4, 4, 1, 'fixed', 'stretch', shader_text) cls(3)");
     run("newwin('c', 4, 4, 1, 'fixed', 'stretch', shader_text) cls(4)");
-    // A window re-made for another flag keeps its stage.
+    // A window re-made for another flag keeps its stage, or its renderer
+    // (SDL's OpenGL renderer marks its window as an OpenGL window too).
     run("winspec('top', true)");
     EXPECT_TRUE(win_is_on_top());
+    run("window('plain') winspec('top', true)");
+    EXPECT_TRUE(win_is_on_top());
+    ASSERT_NE(win_find("plain")->renderer, nullptr);
     for (int round = 0; round < 2; ++round) {
         win_present_all();
         for (const auto& [name, colour] : {std::pair{"plain", 2}, {"b", 3}, {"c", 4}})

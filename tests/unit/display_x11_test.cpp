@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "display_support.h"
+#include "display_gl_support.h"
 
 // X11 names its window and font types as the engine does.
 #define Window XWindow
@@ -143,6 +143,23 @@ TEST_F(XvfbTest, ColourKeyCutsTheWindowAndLetsClicksThrough) {
     ASSERT_EQ(bounding.size(), 1u);
     EXPECT_TRUE(same(bounding[0], 0, 0, 4, 2));
     EXPECT_EQ(shape(a, ShapeInput).size(), 1u);
+}
+
+TEST_F(XvfbTest, ColourKeyCutsAShaderWindowToo) {
+    run(std::string("newwin('a', 4, 2, 1, 'fixed', 'stretch', [==[") + kPassThrough + "]==])");
+    const Window* a = win_find("a");
+    ASSERT_NE(a->shader, nullptr);
+    run(R"lua(
+        palette({0x000000, 0x110000, 0x220000})
+        cls(2) pset(1, 0, 1) pset(2, 0, 1)
+        winspec('trsp', 1, true) flip()
+    )lua");
+    const std::vector<XRectangle> bounding = shape(a, ShapeBounding);
+    ASSERT_EQ(bounding.size(), 3u);
+    EXPECT_TRUE(same(bounding[0], 0, 0, 1, 1));
+    EXPECT_TRUE(same(bounding[1], 3, 0, 1, 1));
+    EXPECT_TRUE(same(bounding[2], 0, 1, 4, 1));
+    EXPECT_TRUE(shape(a, ShapeInput).empty());
 }
 
 TEST_F(XvfbTest, ServerResizeReachesTheHook) {
