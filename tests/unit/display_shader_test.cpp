@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <type_traits>
 
 #include "display_gl_support.h"
 #include "talvo/display/display.h"
@@ -21,20 +22,20 @@ protected:
     Window* window(const char* name = "a") { return win_find(name); }
 
     // The program's value of a uniform.
-    std::vector<float> uniform_floats(const char* name, int n) {
+    template <typename T>
+    std::vector<T> uniform(const char* name, int n) {
         Window* w = win_find("a");
         shd_make_current(w);
-        std::vector<float> out(static_cast<size_t>(n));
-        glGetUniformfv(w->shader->program, glGetUniformLocation(w->shader->program, name), out.data());
+        std::vector<T> out(static_cast<size_t>(n));
+        const GLint location = glGetUniformLocation(w->shader->program, name);
+        if constexpr (std::is_same_v<T, float>)
+            glGetUniformfv(w->shader->program, location, out.data());
+        else
+            glGetUniformiv(w->shader->program, location, out.data());
         return out;
     }
-    std::vector<int32_t> uniform_ints(const char* name, int n) {
-        Window* w = win_find("a");
-        shd_make_current(w);
-        std::vector<int32_t> out(static_cast<size_t>(n));
-        glGetUniformiv(w->shader->program, glGetUniformLocation(w->shader->program, name), out.data());
-        return out;
-    }
+    std::vector<float> uniform_floats(const char* name, int n) { return uniform<float>(name, n); }
+    std::vector<int32_t> uniform_ints(const char* name, int n) { return uniform<int32_t>(name, n); }
 
     // Opens window "a" with the shader (a Lua long string).
     void open_with(const std::string& shader, const std::string& size = "8, 4, 1, 'fixed', 'stretch'") {

@@ -2,6 +2,7 @@
 // shdrf2 ... shdri4, and shdrsrf.
 #include <algorithm>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "talvo/core/script_api.h"
@@ -41,29 +42,31 @@ int32_t array_count(size_t n, int components) {
     return static_cast<int32_t>(std::min<size_t>(n / static_cast<size_t>(components), std::numeric_limits<int32_t>::max()));
 }
 
-template <int N>
-int api_shdrf(lua_State* L) {
+// shdrf ... shdrf4 (float components) and shdri ... shdri4 (int components):
+// a table sets an array, numbers set one value.
+template <typename T, int N>
+int api_uniform(lua_State* L) {
     if (lua_istable(L, 2)) {
-        const std::vector<float> values = shd_read_lua_floats(L, 2);
-        shd_set_float_array(scr_to_string(L, 1), values.data(), array_count(values.size(), N), N);
+        if constexpr (std::is_same_v<T, float>) {
+            const std::vector<float> values = shd_read_lua_floats(L, 2);
+            shd_set_float_array(scr_to_string(L, 1), values.data(), array_count(values.size(), N), N);
+        } else {
+            const std::vector<int32_t> values = shd_read_lua_ints(L, 2);
+            shd_set_int_array(scr_to_string(L, 1), values.data(), array_count(values.size(), N), N);
+        }
         return 0;
     }
-    float values[N];
-    for (int i = 0; i < N; ++i) values[i] = conv_to_f32(arg_num(L, 2 + i));
-    shd_set_float(scr_to_string(L, 1), values, N);
-    return 0;
-}
-
-template <int N>
-int api_shdri(lua_State* L) {
-    if (lua_istable(L, 2)) {
-        const std::vector<int32_t> values = shd_read_lua_ints(L, 2);
-        shd_set_int_array(scr_to_string(L, 1), values.data(), array_count(values.size(), N), N);
-        return 0;
+    T values[N];
+    for (int i = 0; i < N; ++i) {
+        if constexpr (std::is_same_v<T, float>)
+            values[i] = conv_to_f32(arg_num(L, 2 + i));
+        else
+            values[i] = arg_floor_i32(L, 2 + i);
     }
-    int32_t values[N];
-    for (int i = 0; i < N; ++i) values[i] = arg_floor_i32(L, 2 + i);
-    shd_set_int(scr_to_string(L, 1), values, N);
+    if constexpr (std::is_same_v<T, float>)
+        shd_set_float(scr_to_string(L, 1), values, N);
+    else
+        shd_set_int(scr_to_string(L, 1), values, N);
     return 0;
 }
 
@@ -73,9 +76,16 @@ int api_shdrsrf(lua_State* L) {
 }
 
 constexpr ApiFunction kFunctions[] = {
-    {"shader", api_shader},       {"shdrf", api_shdrf<1>},  {"shdrf2", api_shdrf<2>},  {"shdrf3", api_shdrf<3>},
-    {"shdrf4", api_shdrf<4>},     {"shdri", api_shdri<1>},  {"shdri2", api_shdri<2>},  {"shdri3", api_shdri<3>},
-    {"shdri4", api_shdri<4>},     {"shdrsrf", api_shdrsrf},
+    {"shader", api_shader},
+    {"shdrf", api_uniform<float, 1>},
+    {"shdrf2", api_uniform<float, 2>},
+    {"shdrf3", api_uniform<float, 3>},
+    {"shdrf4", api_uniform<float, 4>},
+    {"shdri", api_uniform<int32_t, 1>},
+    {"shdri2", api_uniform<int32_t, 2>},
+    {"shdri3", api_uniform<int32_t, 3>},
+    {"shdri4", api_uniform<int32_t, 4>},
+    {"shdrsrf", api_shdrsrf},
 };
 
 }  // namespace

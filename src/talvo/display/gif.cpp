@@ -96,30 +96,22 @@ void gif_draw_frame_part(uint32_t i, int32_t x, int32_t y, int32_t w_, int32_t h
     if (sw <= 0 || sh <= 0 || w <= 0 || h <= 0 || sx > fw || sy > fh || sx + sw <= 0 || sy + sh <= 0) return;
     int64_t X = int64_t{x} - state.camera_x, Y = int64_t{y} - state.camera_y;
     // Source edges outside the frame move the destination edges with them.
-    if (sx < 0) {
-        const int64_t d = w * sx / sw;
-        X -= d;
-        w += d;
-        sw += sx;
-        sx = 0;
-    }
-    if (sy < 0) {
-        const int64_t d = h * sy / sh;
-        Y -= d;
-        h += d;
-        sh += sy;
-        sy = 0;
-    }
-    if (sx + sw > fw) {
-        const int64_t over = sx + sw - fw;
-        w -= w * over / sw;
-        sw -= over;
-    }
-    if (sy + sh > fh) {
-        const int64_t over = sy + sh - fh;
-        h -= h * over / sh;
-        sh -= over;
-    }
+    const auto cut_source = [](int64_t& at, int64_t& size, int64_t& source, int64_t& source_size, int64_t frame_size) {
+        if (source < 0) {
+            const int64_t d = size * source / source_size;
+            at -= d;
+            size += d;
+            source_size += source;
+            source = 0;
+        }
+        if (source + source_size > frame_size) {
+            const int64_t over = source + source_size - frame_size;
+            size -= size * over / source_size;
+            source_size -= over;
+        }
+    };
+    cut_source(X, w, sx, sw, fw);
+    cut_source(Y, h, sy, sh, fh);
     // The clip, never past the target.
     const int64_t cx0 = std::max<int64_t>(state.clip_x0, 0), cx1 = std::min<int64_t>(state.clip_x1, target->width - 1);
     const int64_t cy0 = std::max<int64_t>(state.clip_y0, 0), cy1 = std::min<int64_t>(state.clip_y1, target->height - 1);

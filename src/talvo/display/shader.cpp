@@ -9,11 +9,9 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <memory>
 
-#include "talvo/core/convert.h"
 #include "talvo/core/log.h"
 #include "talvo/display/display.h"
 #include "talvo/display/shader.h"
@@ -79,32 +77,33 @@ void report_gl_errors_or_none() {
     if (!shd_check_errors()) log_warn("OpenGL did not report any specific error.");
 }
 
-bool compile(GLuint shader, const std::string& source, const char* kind) {
-    const char* text = source.c_str();
-    glShaderSource(shader, 1, &text, nullptr);
-    glCompileShader(shader);
+// Whether a compile or link succeeded; a failure's info log and GL's errors
+// are reported.
+template <typename GetStatus, typename GetLog>
+bool succeeded(GLuint object, GLenum status_name, GetStatus get_status, GetLog get_log, const std::string& what) {
     GLint status = GL_FALSE;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
+    get_status(object, status_name, &status);
     if (status == GL_TRUE) return true;
     char info[512];
     GLsizei length = 0;
-    glGetShaderInfoLog(shader, sizeof info, &length, info);
-    log_warn(std::string("Error while compiling ") + kind + " shader: " + info_text(info, length));
+    get_log(object, sizeof info, &length, info);
+    log_warn(what + info_text(info, length));
     report_gl_errors_or_none();
     return false;
 }
 
+bool compile(GLuint shader, const std::string& source, const char* kind) {
+    const char* text = source.c_str();
+    glShaderSource(shader, 1, &text, nullptr);
+    glCompileShader(shader);
+    return succeeded(shader, GL_COMPILE_STATUS, glGetShaderiv, glGetShaderInfoLog,
+                     std::string("Error while compiling ") + kind + " shader: ");
+}
+
 bool link(GLuint program) {
     glLinkProgram(program);
-    GLint status = GL_FALSE;
-    glGetProgramiv(program, GL_LINK_STATUS, &status);
-    if (status == GL_TRUE) return true;
-    char info[512];
-    GLsizei length = 0;
-    glGetProgramInfoLog(program, sizeof info, &length, info);
-    log_warn("Error while linking openGL program: " + info_text(info, length));
-    report_gl_errors_or_none();
-    return false;
+    return succeeded(program, GL_LINK_STATUS, glGetProgramiv, glGetProgramInfoLog,
+                     "Error while linking openGL program: ");
 }
 
 // What the context turned out to be. SDL only echoes the attributes asked
@@ -339,15 +338,8 @@ bool win_create_shader(const std::string& name, int64_t w, int64_t h, double sca
         srf_alloc(static_cast<uint32_t>(w), static_cast<uint32_t>(h), name + "_screen", at), srf_free);
     if (!screen) return false;
 
-    std::unique_ptr<Window, UnregisteredWindowDeleter> window(new Window);
-    window->name = name;
-    window->sdl_window = sdl_window.release();
-    window->window_mode = mode_code;
-    win_adopt_screen(*window, screen.release());
-    window->scale_x = window->scale_y = scale;
-    window->system = system ? 1 : 0;
-    window->windowed_w = conv_sat_i32(std::trunc(static_cast<double>(w) * scale));
-    window->windowed_h = conv_sat_i32(std::trunc(static_cast<double>(h) * scale));
+    std::unique_ptr<Window, UnregisteredWindowDeleter> window(
+        win_new_record(name, sdl_window.release(), mode_code, screen.release(), w, h, scale, system));
     bool failed = false;
     shd_create(window.get(), shader, &failed);
     if (failed) {

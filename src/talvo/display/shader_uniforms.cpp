@@ -4,6 +4,8 @@
 #include <GL/glew.h>
 #include <SDL.h>
 
+#include <algorithm>
+
 #include "talvo/core/clock.h"
 #include "talvo/core/log.h"
 #include "talvo/display/shader.h"
@@ -169,80 +171,27 @@ void shd_upload_frame(ShaderState& stage, const Window& window) {
     }
 }
 
-void shd_set_float(const std::string& name, const float* v, int components) {
-    const int32_t location = shd_get_current_location(name, false);
-    if (location < 0) return;
-    switch (components) {
-    case 1:
-        glUniform1f(location, v[0]);
-        break;
-    case 2:
-        glUniform2f(location, v[0], v[1]);
-        break;
-    case 3:
-        glUniform3f(location, v[0], v[1], v[2]);
-        break;
-    default:
-        glUniform4f(location, v[0], v[1], v[2], v[3]);
-        break;
-    }
+// One value is an array of one: glUniform2fv(location, 1, v) is glUniform2f(location, v[0], v[1]).
+void shd_set_float(const std::string& name, const float* values, int components) {
+    shd_set_float_array(name, values, 1, components);
 }
 
-void shd_set_int(const std::string& name, const int32_t* v, int components) {
-    const int32_t location = shd_get_current_location(name, false);
-    if (location < 0) return;
-    switch (components) {
-    case 1:
-        glUniform1i(location, v[0]);
-        break;
-    case 2:
-        glUniform2i(location, v[0], v[1]);
-        break;
-    case 3:
-        glUniform3i(location, v[0], v[1], v[2]);
-        break;
-    default:
-        glUniform4i(location, v[0], v[1], v[2], v[3]);
-        break;
-    }
+void shd_set_int(const std::string& name, const int32_t* values, int components) {
+    shd_set_int_array(name, values, 1, components);
 }
 
 void shd_set_float_array(const std::string& name, const float* values, int32_t count, int components) {
     const int32_t location = shd_get_current_location(name, false);
     if (location < 0) return;
-    switch (components) {
-    case 1:
-        glUniform1fv(location, count, values);
-        break;
-    case 2:
-        glUniform2fv(location, count, values);
-        break;
-    case 3:
-        glUniform3fv(location, count, values);
-        break;
-    default:
-        glUniform4fv(location, count, values);
-        break;
-    }
+    const PFNGLUNIFORM1FVPROC set[] = {glUniform1fv, glUniform2fv, glUniform3fv, glUniform4fv};
+    set[std::clamp(components, 1, 4) - 1](location, count, values);
 }
 
 void shd_set_int_array(const std::string& name, const int32_t* values, int32_t count, int components) {
     const int32_t location = shd_get_current_location(name, false);
     if (location < 0) return;
-    switch (components) {
-    case 1:
-        glUniform1iv(location, count, values);
-        break;
-    case 2:
-        glUniform2iv(location, count, values);
-        break;
-    case 3:
-        glUniform3iv(location, count, values);
-        break;
-    default:
-        glUniform4iv(location, count, values);
-        break;
-    }
+    const PFNGLUNIFORM1IVPROC set[] = {glUniform1iv, glUniform2iv, glUniform3iv, glUniform4iv};
+    set[std::clamp(components, 1, 4) - 1](location, count, values);
 }
 
 void shd_bind_surface(const std::string& sampler, const std::string& surface_name) {

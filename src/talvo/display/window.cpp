@@ -237,17 +237,23 @@ bool win_create(const std::string& name, int64_t w, int64_t h, double scale, con
         srf_alloc(static_cast<uint32_t>(w), static_cast<uint32_t>(h), name + "_screen", at), srf_free);
     if (!screen) return false;
 
+    Window* window = win_new_record(name, sdl_window.release(), mode_code, screen.release(), w, h, scale, system);
+    win_take_render_set(*window, set);
+    return win_register(window, name, screen_mode);
+}
+
+Window* win_new_record(const std::string& name, SDL_Window* sdl_window, int32_t mode_code, Surface* screen, int64_t w,
+                       int64_t h, double scale, bool system) {
     auto* window = new Window;
     window->name = name;
-    window->sdl_window = sdl_window.release();
-    win_take_render_set(*window, set);
+    window->sdl_window = sdl_window;
     window->window_mode = mode_code;
-    win_adopt_screen(*window, screen.release());
+    win_adopt_screen(*window, screen);
     window->scale_x = window->scale_y = scale;
     window->system = system ? 1 : 0;
     window->windowed_w = conv_sat_i32(std::trunc(static_cast<double>(w) * scale));
     window->windowed_h = conv_sat_i32(std::trunc(static_cast<double>(h) * scale));
-    return win_register(window, name, screen_mode);
+    return window;
 }
 
 bool win_register(Window* window, const std::string& title, const std::string& screen_mode) {

@@ -58,6 +58,10 @@ void win_update_shape(Window& window, int W, int H);
 
 void win_apply_screen_mode_to(Window& window);
 void win_resize_screen_of(Window& window, int64_t w, int64_t h);
+// A new window record (not registered) holding the SDL window and the screen
+// surface of a w x h screen made at that scale.
+Window* win_new_record(const std::string& name, SDL_Window* sdl_window, int32_t mode_code, Surface* screen, int64_t w,
+                       int64_t h, double scale, bool system);
 // Makes the surface the window's screen: deleting its chunk is refused while
 // the window has it.
 void win_adopt_screen(Window& window, Surface* screen);
