@@ -1,0 +1,106 @@
+#pragma once
+// The developer console on SDL's dummy video driver: the data file "memory"
+// open in the test's folder, the console started on demand with remembered
+// geometry, its keys driven frame by frame, and its screen compared with the
+// same texts drawn on a blank surface of the same size.
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "display_support.h"
+#include "talvo/files/dat.h"
+#include "talvo/gfx/draw.h"
+#include "talvo/gfx/surface.h"
+#include "talvo/gfx/text.h"
+#include "talvo/tools/console.h"
+#include "talvo/tools/console_keys.h"
+
+class ConsoleTest : public DisplayTest {
+protected:
+    static constexpr int32_t kPlayer = -999;
+    static constexpr const char* kButtons[] = {"backspace", "up",    "down",   "left",  "right", "erase", "enter",
+                                               "v",         "r",     "escape", "shift", "ctrl"};
+
+    void SetUp() override {
+        DisplayTest::SetUp();
+        con_clear_all();
+        least_clear();
+        dat_open(root() + "memory", "memory");
+    }
+
+    void TearDown() override {
+        con_shutdown();
+        dat_close("memory");
+        con_clear_all();
+        least_clear();
+        DisplayTest::TearDown();
+    }
+
+    // Starts the console with these blocks in "memory" and gives its window the focus.
+    void start(const std::vector<std::pair<std::string, std::string>>& stored = {}) {
+        for (const auto& [key, value] : stored) dat_set("memory", key, value, false);
+        con_start();
+        ASSERT_TRUE(con_get().is_active);
+        least_set_focus(window()->sdl_window);
+    }
+
+    static Window* window() { return win_find("talvo_console"); }
+    static const uint8_t* screen() { return window()->screen->bytes(); }
+    static int32_t screen_w() { return static_cast<int32_t>(window()->screen->width); }
+    static int32_t screen_h() { return static_cast<int32_t>(window()->screen->height); }
+    static int32_t text_y() { return con_get().text_y; }
+    static uint8_t pixel(int32_t x, int32_t y) { return screen()[y * screen_w() + x]; }
+
+    // One frame of the console's update with these buttons down; a button is
+    // pressed in the first frame it is down.
+    void frame(const std::set<std::string>& down = {}) {
+        for (const char* button : kButtons) {
+            const bool now = down.count(button) != 0;
+            least_set_button(button, kPlayer, now, now && held_.count(button) == 0);
+        }
+        held_ = down;
+        con_update();
+    }
+    // Down for one frame, then up for one.
+    void tap(const std::set<std::string>& keys) {
+        frame(keys);
+        frame();
+    }
+    // Types the line and enters it.
+    void enter(const std::string& line) {
+        con_text_input(line);
+        tap({"enter"});
+    }
+
+    struct Text {
+        int32_t x, y;
+        std::string text;
+    };
+    // "" when the console screen's rows y0 to y1 - 1 show exactly these texts
+    // in the ink colour on the paper colour; else where the first difference is.
+    std::string differs(int32_t y0, int32_t y1, const std::vector<Text>& texts, uint8_t ink = 33, uint8_t paper = 0) {
+        const int32_t w = screen_w(), h = screen_h();
+        const std::string name = srf_new_sized(static_cast<uint32_t>(w), static_cast<uint32_t>(h), "expected", -1);
+        srf_set_target(name);
+        draw_clear(paper);
+        for (const Text& t : texts) fnt_print8_color(t.text, t.x, t.y, ink);
+        const uint8_t* want = srf_find(name)->bytes();
+        std::string difference;
+        for (int32_t y = y0; y < y1 && difference.empty(); ++y)
+            for (int32_t x = 0; x < w && difference.empty(); ++x)
+                if (pixel(x, y) != want[y * w + x])
+                    difference = "(" + std::to_string(x) + ", " + std::to_string(y) + "): " +
+                                 std::to_string(pixel(x, y)) + " instead of " + std::to_string(want[y * w + x]);
+        srf_delete(name);
+        return difference;
+    }
+
+    // The rows y0 to y1 - 1 of the console screen.
+    std::vector<uint8_t> rows(int32_t y0, int32_t y1) {
+        return std::vector<uint8_t>(screen() + y0 * screen_w(), screen() + y1 * screen_w());
+    }
+
+private:
+    std::set<std::string> held_;
+};
