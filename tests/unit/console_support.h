@@ -11,6 +11,7 @@
 #include "display_support.h"
 #include "talvo/files/dat.h"
 #include "talvo/gfx/draw.h"
+#include "talvo/gfx/shapes.h"
 #include "talvo/gfx/surface.h"
 #include "talvo/gfx/text.h"
 #include "talvo/tools/console.h"
@@ -77,23 +78,48 @@ protected:
         int32_t x, y;
         std::string text;
     };
+    struct Box {
+        int32_t x0, y0, x1, y1;  // corners, inclusive
+    };
     // "" when the console screen's rows y0 to y1 - 1 show exactly these texts
-    // in the ink colour on the paper colour; else where the first difference is.
-    std::string differs(int32_t y0, int32_t y1, const std::vector<Text>& texts, uint8_t ink = 33, uint8_t paper = 0) {
-        const int32_t w = screen_w(), h = screen_h();
+    // and filled boxes in the ink colour on the paper colour; else where the
+    // first difference is.
+    std::string differs(int32_t y0, int32_t y1, const std::vector<Text>& texts, uint8_t ink = 33, uint8_t paper = 0,
+                        const std::vector<Box>& boxes = {}) {
+        const int32_t w = screen_w();
+        const std::vector<uint8_t> want = reference(w, screen_h(), texts, ink, paper, boxes);
+        for (int32_t y = y0; y < y1; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                if (pixel(x, y) != want[y * w + x])
+                    return "(" + std::to_string(x) + ", " + std::to_string(y) + "): " + std::to_string(pixel(x, y)) +
+                           " instead of " + std::to_string(want[y * w + x]);
+        return "";
+    }
+
+    // A w x h picture of these texts and boxes drawn in the ink colour on the
+    // paper colour with the program's font.
+    static std::vector<uint8_t> reference(int32_t w, int32_t h, const std::vector<Text>& texts, uint8_t ink = 33,
+                                          uint8_t paper = 0, const std::vector<Box>& boxes = {}) {
         const std::string name = srf_new_sized(static_cast<uint32_t>(w), static_cast<uint32_t>(h), "expected", -1);
         srf_set_target(name);
         draw_clear(paper);
         for (const Text& t : texts) fnt_print8_color(t.text, t.x, t.y, ink);
-        const uint8_t* want = srf_find(name)->bytes();
-        std::string difference;
-        for (int32_t y = y0; y < y1 && difference.empty(); ++y)
-            for (int32_t x = 0; x < w && difference.empty(); ++x)
-                if (pixel(x, y) != want[y * w + x])
-                    difference = "(" + std::to_string(x) + ", " + std::to_string(y) + "): " +
-                                 std::to_string(pixel(x, y)) + " instead of " + std::to_string(want[y * w + x]);
+        for (const Box& b : boxes) draw_rectfill_color(b.x0, b.y0, b.x1, b.y1, ink);
+        const uint8_t* bytes = srf_find(name)->bytes();
+        std::vector<uint8_t> picture(bytes, bytes + static_cast<size_t>(w) * h);
         srf_delete(name);
-        return difference;
+        return picture;
+    }
+
+    // True when every line appears in the text, in this order.
+    static bool has_lines(const std::string& text, const std::vector<std::string>& lines) {
+        size_t at = 0;
+        for (const std::string& line : lines) {
+            at = ("\n" + text).find("\n" + line + "\n", at);
+            if (at == std::string::npos) return false;
+            at += line.size();
+        }
+        return true;
     }
 
     // The rows y0 to y1 - 1 of the console screen.
