@@ -140,6 +140,14 @@ void draw_logo() {
     }
 }
 
+// A pair of numbers about the console's own window, saved with the second.
+bool remember(const Window* window, const char* first, int32_t a, const char* second, int32_t b) {
+    if (!console.is_active || !window || window != console.console_window) return false;
+    dat_set(kMemory, first, std::to_string(a), false);
+    dat_set(kMemory, second, std::to_string(b), true);
+    return true;
+}
+
 // One step of the start's show: the console window presented, then a pause.
 void present_and_pause() {
     state_select(console.state_slot);
@@ -315,19 +323,9 @@ bool con_has_focus() {
     return window && (seam_window_flags(win_get_sdl_window(window)) & SDL_WINDOW_INPUT_FOCUS);
 }
 
-bool con_store_size(const Window* window, int32_t w, int32_t h) {
-    if (!console.is_active || !window || window != console.console_window) return false;
-    dat_set(kMemory, "w", std::to_string(w), false);
-    dat_set(kMemory, "h", std::to_string(h), true);
-    return true;
-}
+bool con_store_size(const Window* window, int32_t w, int32_t h) { return remember(window, "w", w, "h", h); }
 
-bool con_store_position(const Window* window, int32_t x, int32_t y) {
-    if (!console.is_active || !window || window != console.console_window) return false;
-    dat_set(kMemory, "x", std::to_string(x), false);
-    dat_set(kMemory, "y", std::to_string(y), true);
-    return true;
-}
+bool con_store_position(const Window* window, int32_t x, int32_t y) { return remember(window, "x", x, "y", y); }
 
 void con_forget_window(const Window* window) {
     if (window && window == console.console_window) console.console_window = nullptr;
