@@ -12,8 +12,9 @@ using ConsoleOutputTest = ConsoleTest;
 TEST_F(ConsoleOutputTest, StartShowsTheBannerAndASeparator) {
     start();
     EXPECT_EQ(text_y(), 64);
-    EXPECT_EQ(differs(24, 64, {{2, 28, "TALVO\xAD v0.0.7d"}, {2, 40, "Type help for help."}, {0, 52, std::string(32, ':')}}),
-              "");
+    EXPECT_EQ(
+        differs(24, 64, {{2, 28, "TALVO\xAD v0.0.7d"}, {2, 40, "Type help for help."}, {0, 52, std::string(32, ':')}}),
+        "");
 }
 
 struct WrapCase {
@@ -26,9 +27,13 @@ TEST_F(ConsoleOutputTest, PrintWrapsAtBlanksAndCutsLongWords) {
     const std::string a28(28, 'a');
     const WrapCase cases[] = {
         {"empty text is one empty line", "", {""}},
-        {"a word longer than the line is cut where it is full", std::string(40, 'w'), {std::string(31, 'w'), std::string(9, 'w')}},
+        {"a word longer than the line is cut where it is full",
+         std::string(40, 'w'),
+         {std::string(31, 'w'), std::string(9, 'w')}},
         {"the blank at a break is on neither line", a28 + " bbbbb", {a28, "bbbbb"}},
-        {"a word that no longer fits moves whole", "aaaa bbbb cccc dddd eeee ffff gggg", {"aaaa bbbb cccc dddd eeee ffff", "gggg"}},
+        {"a word that no longer fits moves whole",
+         "aaaa bbbb cccc dddd eeee ffff gggg",
+         {"aaaa bbbb cccc dddd eeee ffff", "gggg"}},
         {"a newline starts a new line", "ab\ncd", {"ab", "cd"}},
         {"two newlines leave an empty line", "ab\n\ncd", {"ab", "", "cd"}},
         {"a final newline leaves an empty line", "ab\n", {"ab", ""}},
@@ -41,7 +46,8 @@ TEST_F(ConsoleOutputTest, PrintWrapsAtBlanksAndCutsLongWords) {
         const int32_t y0 = text_y();
         con_print(c.text);
         std::vector<Text> expected;
-        for (size_t i = 0; i < c.lines.size(); ++i) expected.push_back({2, y0 + 12 * static_cast<int32_t>(i), c.lines[i]});
+        for (size_t i = 0; i < c.lines.size(); ++i)
+            expected.push_back({2, y0 + 12 * static_cast<int32_t>(i), c.lines[i]});
         EXPECT_EQ(text_y(), y0 + 12 * static_cast<int32_t>(c.lines.size()));
         EXPECT_EQ(differs(y0, screen_h(), expected), "");
     }
@@ -84,8 +90,9 @@ TEST_F(ConsoleScrollTest, ALongTextScrollsLineByLine) {
     // Three lines below 112: the first scroll is 4 rows, the next two 12 each.
     con_print("alpha\nbeta\ngamma");
     EXPECT_EQ(text_y(), 120);
-    EXPECT_EQ(differs(60, 120, {{2, 60, "three"}, {2, 72, "four"}, {2, 84, "alpha"}, {2, 96, "beta"}, {2, 108, "gamma"}}),
-              "");
+    EXPECT_EQ(
+        differs(60, 120, {{2, 60, "three"}, {2, 72, "four"}, {2, 84, "alpha"}, {2, 96, "beta"}, {2, 108, "gamma"}}),
+        "");
 }
 
 TEST_F(ConsoleScrollTest, TheInputLineScrollsWithThePermanentText) {

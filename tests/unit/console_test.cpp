@@ -38,9 +38,10 @@ TEST_F(ConsoleTest, StartOpensItsOwnWindowStateAndChunk) {
     EXPECT_EQ(w->screen->address, 0);
     // The keys are buttons of player -999, read whatever window has the focus.
     const std::pair<const char*, const char*> keys[] = {
-        {"backspace", "k:backspace"}, {"up", "k:up"},       {"down", "k:down"},     {"left", "k:left"},
-        {"right", "k:right"},         {"erase", "k:delete"}, {"enter", "k:return"}, {"v", "k:v"},
-        {"r", "k:r"},                 {"escape", "k:escape"}};
+        {"backspace", "k:backspace"}, {"up", "k:up"},       {"down", "k:down"},
+        {"left", "k:left"},           {"right", "k:right"}, {"erase", "k:delete"},
+        {"enter", "k:return"},        {"v", "k:v"},         {"r", "k:r"},
+        {"escape", "k:escape"}};
     auto timer = c.key_held_time.begin();
     for (const auto& [name, ids] : keys) {
         EXPECT_EQ(least_button_ids(name, kPlayer), ids);
@@ -152,8 +153,8 @@ TEST_F(ConsoleTest, OnlyItsOwnWindowsGeometryIsRemembered) {
 }
 
 struct EditStep {
-    std::string typed;             // text input, or
-    std::set<std::string> keys;    // keys down for a frame
+    std::string typed;           // text input, or
+    std::set<std::string> keys;  // keys down for a frame
 };
 struct EditCase {
     const char* name;
@@ -166,16 +167,25 @@ TEST_F(ConsoleTest, LineEditing) {
     const EditCase cases[] = {
         {"text goes in at the cursor", {{"hello", {}}, {"", {"left"}}, {"", {"left"}}, {"XY", {}}}, "helXYlo", 5},
         {"left stops at the start", {{"ab", {}}, {"", {"left"}}, {"", {"left"}}, {"", {"left"}}, {"X", {}}}, "Xab", 1},
-        {"right stops at the end", {{"ab", {}}, {"", {"ctrl", "left"}}, {"", {"right"}}, {"", {"right"}}, {"", {"right"}}, {"X", {}}},
-         "abX", 3},
-        {"ctrl moves to either end", {{"hello", {}}, {"", {"ctrl", "left"}}, {"<", {}}, {"", {"ctrl", "right"}}, {">", {}}},
-         "<hello>", 7},
+        {"right stops at the end",
+         {{"ab", {}}, {"", {"ctrl", "left"}}, {"", {"right"}}, {"", {"right"}}, {"", {"right"}}, {"X", {}}},
+         "abX",
+         3},
+        {"ctrl moves to either end",
+         {{"hello", {}}, {"", {"ctrl", "left"}}, {"<", {}}, {"", {"ctrl", "right"}}, {">", {}}},
+         "<hello>",
+         7},
         {"backspace removes the byte before", {{"hello", {}}, {"", {"left"}}, {"", {"backspace"}}}, "helo", 3},
-        {"ctrl+backspace removes all before", {{"hello", {}}, {"", {"left"}}, {"", {"left"}}, {"", {"ctrl", "backspace"}}},
-         "lo", 0},
+        {"ctrl+backspace removes all before",
+         {{"hello", {}}, {"", {"left"}}, {"", {"left"}}, {"", {"ctrl", "backspace"}}},
+         "lo",
+         0},
         {"backspace at the start does nothing", {{"ab", {}}, {"", {"ctrl", "left"}}, {"", {"backspace"}}}, "ab", 0},
         {"delete removes the byte at the cursor", {{"hello", {}}, {"", {"ctrl", "left"}}, {"", {"erase"}}}, "ello", 0},
-        {"ctrl+delete cuts the line", {{"hello", {}}, {"", {"left"}}, {"", {"left"}}, {"", {"ctrl", "erase"}}}, "hel", 3},
+        {"ctrl+delete cuts the line",
+         {{"hello", {}}, {"", {"left"}}, {"", {"left"}}, {"", {"ctrl", "erase"}}},
+         "hel",
+         3},
         {"delete at the end does nothing", {{"ab", {}}, {"", {"erase"}}}, "ab", 2},
         {"shift+enter puts in a newline", {{"ab", {}}, {"", {"left"}}, {"", {"shift", "enter"}}}, "a\nb", 2},
         {"ctrl+v pastes at the cursor", {{"ab", {}}, {"", {"left"}}, {"", {"ctrl", "v"}}}, "aPASTEb", 6},
@@ -423,8 +433,9 @@ TEST_F(ConsoleTest, ShutDownSaysGoodbyeAndLeavesNothing) {
     for (int32_t y = y0; y < y0 + 12; ++y)
         for (int32_t x = 0; x < 192; ++x)
             ASSERT_EQ(saved[(2 * y) * w + 2 * x], goodbye[y * 192 + x] == 33 ? 0xFFFFFFu : 0u) << x << ", " << y;
-    EXPECT_TRUE(has_lines(log().text(), {"  . Deleting window 'talvo_console'.", "  . Deleted memory chunk '__talvo_console'.",
-                                         "  . Console was shut down.", "  . Quitting required."}));
+    EXPECT_TRUE(
+        has_lines(log().text(), {"  . Deleting window 'talvo_console'.", "  . Deleted memory chunk '__talvo_console'.",
+                                 "  . Console was shut down.", "  . Quitting required."}));
     EXPECT_FALSE(con_get().is_active);
     EXPECT_EQ(window(), nullptr);
     EXPECT_EQ(chk_find("__talvo_console"), nullptr);
