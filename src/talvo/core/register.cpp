@@ -45,6 +45,7 @@ constexpr ApiFunctions (*kModules[])() = {
     api_functions_surface,
     api_functions_draw,
     api_functions_window,
+    api_functions_input,
     api_functions_folders,
     api_functions_file,
 };

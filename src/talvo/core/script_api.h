@@ -53,5 +53,6 @@ ApiFunctions api_functions_palette();
 ApiFunctions api_functions_surface();
 ApiFunctions api_functions_draw();
 ApiFunctions api_functions_window();
+ApiFunctions api_functions_input();
 ApiFunctions api_functions_folders();
 ApiFunctions api_functions_file();

@@ -8,3 +8,4 @@ void con_shutdown() {}
 void man_clear() {}
 bool con_store_size(const Window*, int32_t, int32_t) { return false; }
 void con_store_position(const Window*, int32_t, int32_t) {}
+void con_text_input(std::string_view) {}

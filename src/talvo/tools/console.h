@@ -15,3 +15,5 @@ void man_clear();
 // console's (whose resize calls no script hook).
 bool con_store_size(const Window* window, int32_t w, int32_t h);
 void con_store_position(const Window* window, int32_t x, int32_t y);
+// Typed text, which the console takes while it has focus.
+void con_text_input(std::string_view text);
