@@ -41,6 +41,9 @@ int32_t wheel_x = 0, wheel_y = 0;
 // its callbacks (a callback that opens the first window plays the splash,
 // whose frames pump too) and took the events it had peeked at.
 uint32_t pump_calls = 0;
+// How many events at the front of the queue an enclosing pump has offered
+// already: a pump inside its callback does not offer them again.
+int offered_ahead = 0;
 
 // One pump call: once the script stopped during it (an error in a callback),
 // no further event reaches a script callback.
@@ -53,6 +56,19 @@ public:
 private:
     uint32_t number_;
     bool running_at_start_;
+};
+
+// Restores the count of offered events when the peek ends, also when a
+// script error unwinds through it.
+class OfferedAhead {
+public:
+    OfferedAhead() : saved_(offered_ahead) {}
+    ~OfferedAhead() { offered_ahead = saved_; }
+    OfferedAhead(const OfferedAhead&) = delete;
+    OfferedAhead& operator=(const OfferedAhead&) = delete;
+
+private:
+    int saved_;
 };
 
 // The input a peeked event offers to the any-input callback, if any.
@@ -101,9 +117,11 @@ void offer_new_inputs(const PumpCall& call) {
     SDL_PumpEvents();
     SDL_Event events[16];
     const int count = SDL_PeepEvents(events, 16, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_CONTROLLERBUTTONUP);
-    for (int i = 0; i < count; ++i) {
+    const OfferedAhead restore;
+    for (int i = offered_ahead; i < count; ++i) {
         if (!any_input || !call.callbacks_allowed() || call.overtaken()) return;
         const NewInput input = new_input_of(events[i]);
+        offered_ahead = i + 1;
         if (input.kind != kKindNone) any_input(inp_format_id(input.kind, input.code), input.which);
     }
 }
