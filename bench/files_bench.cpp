@@ -161,13 +161,16 @@ void BM_PlainFwriteSmallWrites10k(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainFwriteSmallWrites10k)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// One frame's poll with 100 writes just queued (frame rate set, under a
-// second left: up to 1 ms per running write).
-void BM_PollWith100Running(benchmark::State& state) {
+// One frame's poll of 100 pending writes (frame rate set, under a second
+// left: up to 1 ms per running write): just queued (0), or all ended (1),
+// when the poll only collects and reports them.
+void BM_PollWith100Pending(benchmark::State& state) {
     QuietStdout quiet;
+    const bool ended = state.range(0) == 1;
     for (auto _ : state) {
         state.PauseTiming();
         for (int i = 0; i < 100; ++i) file_queue_write(small_path(i), kSmallSave, false, nullptr);
+        if (ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         state.ResumeTiming();
         file_poll_writes(0.010);
         state.PauseTiming();
@@ -175,23 +178,6 @@ void BM_PollWith100Running(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_PollWith100Running)->Unit(benchmark::kMicrosecond)->UseRealTime();
-
-// One frame's poll when all 100 writes have ended: collecting and reporting.
-void BM_PollWith100Ended(benchmark::State& state) {
-    QuietStdout quiet;
-    for (auto _ : state) {
-        state.PauseTiming();
-        for (int i = 0; i < 100; ++i) file_queue_write(small_path(i), kSmallSave, false, nullptr);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        state.ResumeTiming();
-        file_poll_writes(0.010);
-        state.PauseTiming();
-        file_flush_writes();
-        state.ResumeTiming();
-    }
-}
-BENCHMARK(BM_PollWith100Ended)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_PollWith100Pending)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(30);
 
 }  // namespace
-

@@ -7,6 +7,7 @@
 #include <memory>
 #include <random>
 
+#include "gfx_setup.h"
 #include "talvo/core/chunk.h"
 #include "talvo/core/state.h"
 #include "talvo/gfx/blend.h"
@@ -22,18 +23,7 @@ constexpr size_t kBytes = size_t{kSide} * kSide;
 
 // Graphics started once, with a 1024 x 1024 target; every benchmark sets the
 // drawing state it measures and puts the defaults back.
-Surface* target() {
-    static Surface* surface = [] {
-        state_create();
-        chk_create(1, "_talvo_");
-        gfx_init();
-        int32_t address = -1;
-        srf_create(kSide, kSide, "bench", address);
-        srf_set_target("bench");
-        return srf_find("bench");
-    }();
-    return surface;
-}
+Surface* target() { return bench_target("bench", kSide, kSide); }
 
 void defaults() {
     State& s = *g_state;

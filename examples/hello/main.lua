@@ -1,6 +1,6 @@
--- Hello from Talvo: a window, a palette and a little animation drawn pixel by
--- pixel. Run with the argument "screenshot" to save "screenshot.png" beside
--- the game after three seconds and quit.
+-- Hello from Talvo: a window, a palette, a little animation and some text.
+-- Run with the argument "screenshot" to save "screenshot.png" beside the game
+-- after three seconds and quit.
 local W, H = 160, 90
 local screenshot = false
 for i = 1, 16 do
@@ -30,13 +30,14 @@ function _draw()
       pset(x, y, 6 + flr((v + 3) * 1.5) % 6)
     end
   end
-  -- ...under a ball bouncing across the screen.
+  -- ...under a ball bouncing across the screen...
   local bx = W / 2 + cos(now * 0.21) * (W / 2 - 12)
   local by = H - 12 - abs(sin(now * 0.37)) * (H - 24)
-  for y = flr(by) - 8, flr(by) + 8 do
-    for x = flr(bx) - 8, flr(bx) + 8 do
-      local d = (x - bx) ^ 2 + (y - by) ^ 2
-      if d < 64 then pset(x, y, d < 20 and 4 or 3) end
-    end
-  end
+  circfill(bx, by, 7, 3)
+  circfill(bx - 2, by - 2, 3, 4)
+  -- ...and a greeting with a shadow.
+  local text = "hello from talvo!"
+  local x = flr((W - strwidth(text)) / 2)
+  print(text, x + 1, 9, 0)
+  print(text, x, 8, 12)
 end

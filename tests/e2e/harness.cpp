@@ -203,6 +203,12 @@ GameRun Game::run(const RunOptions& options) {
     if (options.x11) {
         std::erase(env, "SDL_VIDEODRIVER=dummy");
         env.push_back("SDL_VIDEODRIVER=x11");
+        // Mesa, loaded for the X display and unloaded by SDL at exit, leaves
+        // blocks that only its unmapped globals pointed to: LeakSanitizer would
+        // report them with no way to tell whose they are. The same engine code
+        // runs leak-checked on the dummy driver.
+        for (std::string& e : env)
+            if (e.rfind("ASAN_OPTIONS=", 0) == 0) e += ":detect_leaks=0";
     }
     for (const auto& [key, value] : options.env) {
         std::erase_if(env, [&](const std::string& e) { return e.rfind(key + "=", 0) == 0; });

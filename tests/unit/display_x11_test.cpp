@@ -1,6 +1,7 @@
 // Windows on a real X server (an Xvfb of the test's own): the colour-key layer
 // shapes the window and empties its input region, and the server's own
 // resize reaches the script's hook through the event pump.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -32,6 +33,15 @@ protected:
     std::string x_display() const override { return display_; }
 
     void SetUp() override {
+        // SDL loads OpenGL (and Mesa its driver) for an X window and unloads
+        // it at exit; kept loaded, the blocks its globals hold are not
+        // reported as leaks of unknown origin.
+        static const bool kept = [] {
+            for (const char* library : {"libGL.so.1", "libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+                dlopen(library, RTLD_NOW | RTLD_NODELETE);
+            return true;
+        }();
+        (void)kept;
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
         const std::string fd = std::to_string(fds[1]);

@@ -61,12 +61,14 @@ protected:
         return next == expected.size();
     }
 
-    // A Lua state with the graphics script functions, for argument conventions.
+    // A Lua state with the chunk and graphics script functions, for argument conventions.
     lua_State* lua() {
         if (!lua_) {
             lua_ = luaL_newstate();
             luaL_openlibs(lua_);
-            for (auto module : {api_functions_palette, api_functions_surface, api_functions_draw})
+            for (auto module : {api_functions_chunk, api_functions_palette, api_functions_surface, api_functions_draw,
+                                api_functions_shapes, api_functions_sprite, api_functions_font, api_functions_text,
+                                api_functions_bank})
                 for (const ApiFunction& f : module()) lua_register(lua_, f.name, f.function);
         }
         return lua_;

@@ -220,8 +220,9 @@ TEST_F(SurfaceTest, AnOverlayKeepsItsChunk) {
 TEST_F(SurfaceTest, FreeingReleasesTheSurfacesOwnRequest) {
     // Another resource's request of the same name lies first in the chunk.
     ChunkHandle other = chk_request(0, 4, "x_srf", true);
-    run("newsrf(2, 2, 'x', 8) delsrf('x')");
     const Chunk* chunk = chk_find("_talvo_");
-    ASSERT_EQ(chunk->requests.size(), 1u);
-    EXPECT_EQ(chunk->requests[0].handle.get(), other);
+    const size_t before = chunk->requests.size();
+    run("newsrf(2, 2, 'x', 8) delsrf('x')");
+    ASSERT_EQ(chunk->requests.size(), before);
+    EXPECT_EQ(chk_find_request("x_srf"), other);
 }

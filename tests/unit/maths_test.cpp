@@ -16,7 +16,7 @@ TEST(Rng, SequencesForFixedSeeds) {
         uint32_t seed;
         uint32_t expected[3];
     };
-    // The unseeded case must run first: the generator is process-wide.
+    rng_reset();
     const Case cases[] = {
         {false, 0, {2693114382u, 1871987772u, 32100770u}},
         {true, 1, {487840268u, 1746397606u, 2373279672u}},

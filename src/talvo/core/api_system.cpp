@@ -91,11 +91,7 @@ int api_config(lua_State* L) {
         app_set_config(scr_to_string(L, 1), scr_to_string(L, 2));
         return 0;
     }
-    const std::string value = app_get_config(scr_to_string(L, 1));
-    if (value.empty())
-        lua_pushnil(L);
-    else
-        scr_push_text(L, value);
+    scr_push_text_or_nil(L, app_get_config(scr_to_string(L, 1)));
     return 1;
 }
 

@@ -294,6 +294,14 @@ ChunkHandle chk_request_first_fit(uint32_t size, const std::string& name, uint32
     return chk_request(candidate, size, name, allow_resize);
 }
 
+ChunkHandle chk_request_at(int32_t& address, uint32_t size, const std::string& name) {
+    if (address >= 0) return chk_request(static_cast<uint32_t>(address), size, name, true);
+    uint32_t chosen = 0;
+    const ChunkHandle handle = chk_request_first_fit(size, name, &chosen, true);
+    address = static_cast<int32_t>(chosen);
+    return handle;
+}
+
 void chk_release(const std::string& name) {
     Chunk* chunk = chk_current();
     if (!chunk) return;

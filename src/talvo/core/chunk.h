@@ -87,6 +87,9 @@ ChunkHandle chk_get_data_handle();
 // Requests in the current chunk.
 ChunkHandle chk_request(uint32_t address, uint32_t size, const std::string& name, bool allow_resize);
 ChunkHandle chk_request_first_fit(uint32_t size, const std::string& name, uint32_t* address, bool allow_resize);
+// A request at `address` when it is 0 or more, else at the first fit, whose
+// offset is written back to `address`; the chunk may grow.
+ChunkHandle chk_request_at(int32_t& address, uint32_t size, const std::string& name);
 void chk_release(const std::string& name);
 // Releases exactly the request of that handle, in whichever chunk holds it:
 // unlike a release by name it can never take another resource's request.

@@ -3,9 +3,11 @@
 // A double outside the target range (or NaN) never reaches a plain cast, which
 // would be undefined behaviour: it gives the most negative value of the type,
 // the result x86 gives for such conversions, or 0 where a caller asks for it.
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string_view>
 
 // Truncates toward zero; NaN and out-of-range values give INT32_MIN.
 inline int32_t conv_trunc_i32(double x) {
@@ -62,3 +64,44 @@ inline int32_t wrap_add_i32(int32_t a, int32_t b) { return static_cast<int32_t>(
 inline int32_t wrap_sub_i32(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
 inline int32_t wrap_mul_i32(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
 inline int32_t wrap_neg_i32(int32_t a) { return static_cast<int32_t>(0u - static_cast<uint32_t>(a)); }
+
+// A 32-bit float: values beyond its range become infinities, NaN stays NaN.
+inline float conv_to_f32(double x) {
+    constexpr double kMax = std::numeric_limits<float>::max();
+    if (x > kMax) return std::numeric_limits<float>::infinity();
+    if (x < -kMax) return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(x);
+}
+
+// Decimal text of a 64-bit number as ids cross the script boundary: leading
+// blanks skipped, an optional sign where signed, then the digits up to the
+// first other character. False when there is no digit or the number does not
+// fit.
+namespace conv_detail {
+inline std::string_view skip_blanks(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || (text.front() >= '\t' && text.front() <= '\r')))
+        text.remove_prefix(1);
+    return text;
+}
+inline bool read_digits(std::string_view text, uint64_t* value) {
+    if (text.empty() || text.front() < '0' || text.front() > '9') return false;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *value);
+    return error == std::errc();
+}
+}  // namespace conv_detail
+
+inline bool conv_text_u64(std::string_view text, uint64_t* value) {
+    return conv_detail::read_digits(conv_detail::skip_blanks(text), value);
+}
+
+inline bool conv_text_i64(std::string_view text, int64_t* value) {
+    text = conv_detail::skip_blanks(text);
+    const bool negative = !text.empty() && text.front() == '-';
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
+    uint64_t magnitude = 0;
+    if (!conv_detail::read_digits(text, &magnitude)) return false;
+    constexpr uint64_t kLimit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+    if (magnitude > kLimit + (negative ? 1 : 0)) return false;
+    *value = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+    return true;
+}

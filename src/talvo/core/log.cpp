@@ -14,6 +14,7 @@
 #include "talvo/files/folders.h"
 #include "talvo/files/path.h"
 #include "talvo/files/project.h"
+#include "talvo/platform/seams.h"
 #include "talvo/tools/console.h"
 
 namespace {
@@ -113,6 +114,7 @@ void log_duplicate(const std::string& base) {
 }
 
 void log_show_error_box(const std::string& title, const std::string& text) {
+    if (!seam_error_box_allowed()) return;
     enum { kTerminate = 0, kCopyAndOpen = 1, kOpenFolder = 2 };
     const std::string& path = log_current_path();
     const std::string box_title = title + " has encountered an error";

@@ -48,3 +48,5 @@ uint32_t rng_index(uint32_t n) { return n != 0 ? rng_next() % n : 0; }
 int32_t rng_int(double x) { return conv_trunc_i32(static_cast<double>(math_floor(x * rng_next() / kMaxOutput))); }
 
 double rng_scale_int(int32_t n) { return rng_next() / kMaxOutput * n; }
+
+void rng_reset() { rng = RngState{}; }

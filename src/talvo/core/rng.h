@@ -10,3 +10,5 @@ double rng_scale(double x);
 uint32_t rng_index(uint32_t n);
 int32_t rng_int(double x);
 double rng_scale_int(int32_t n);
+// Back to the program-load state (tests only).
+void rng_reset();

@@ -52,6 +52,14 @@ void push_global(lua_State* L, const char* name) {
     lua_rawget(L, LUA_GLOBALSINDEX);
 }
 
+// Pushes the global when it holds a function; leaves the stack as it was otherwise.
+bool push_global_function(lua_State* L, const char* name) {
+    push_global(L, name);
+    if (lua_isfunction(L, -1)) return true;
+    lua_pop(L, 1);
+    return false;
+}
+
 struct LuaDepth {
     LuaDepth() { ++host.lua_depth; }
     ~LuaDepth() { --host.lua_depth; }
@@ -298,18 +306,10 @@ int scr_execute(const std::string& code) {
 void scr_call_hook(const char* name) {
     if (!host.state_open) return;
     lua_State* L = host.L;
-    push_global(L, name);
-    if (!lua_isfunction(L, -1)) {
-        lua_pop(L, 1);
-        return;
-    }
+    if (!push_global_function(L, name)) return;
     scr_pcall(L, 0, 0);
     if (!host.state_open) return;
-    push_global(L, "lib_call");
-    if (!lua_isfunction(L, -1)) {
-        lua_pop(L, 1);
-        return;
-    }
+    if (!push_global_function(L, "lib_call")) return;
     lua_pushstring(L, name);
     scr_pcall(L, 1, 0);
 }
@@ -326,22 +326,14 @@ void push_hook_text(lua_State* L, const std::string& text) {
 void scr_call_hook_args(const char* name, const std::vector<std::string>& args) {
     if (!host.running || !host.state_open) return;
     lua_State* L = host.L;
-    push_global(L, name);
-    if (!lua_isfunction(L, -1)) {
-        lua_pop(L, 1);
-        return;
-    }
+    if (!push_global_function(L, name)) return;
     for (const std::string& a : args) {
         log_info(a);
         push_hook_text(L, a);
     }
     scr_pcall(L, static_cast<int>(args.size()), 0);
     if (!host.state_open) return;
-    push_global(L, "lib_call");
-    if (!lua_isfunction(L, -1)) {
-        lua_pop(L, 1);
-        return;
-    }
+    if (!push_global_function(L, "lib_call")) return;
     lua_pushstring(L, name);
     for (const std::string& a : args) push_hook_text(L, a);
     scr_pcall(L, 1 + static_cast<int>(args.size()), 0);
@@ -350,11 +342,7 @@ void scr_call_hook_args(const char* name, const std::vector<std::string>& args) 
 void scr_call_command(const char* name, const std::vector<std::string>& args) {
     if (!host.state_open) return;
     lua_State* L = host.L;
-    push_global(L, name);
-    if (!lua_isfunction(L, -1)) {
-        lua_pop(L, 1);
-        return;
-    }
+    if (!push_global_function(L, name)) return;
     for (const std::string& a : args) lua_pushlstring(L, a.data(), a.size());
     scr_pcall(L, static_cast<int>(args.size()), 0);
 }
@@ -370,12 +358,7 @@ void scr_request_reset() {
 
 bool scr_callback_begin(const char* global) {
     if (!host.state_open) return false;
-    push_global(host.L, global);
-    if (!lua_isfunction(host.L, -1)) {
-        lua_pop(host.L, 1);
-        return false;
-    }
-    return true;
+    return push_global_function(host.L, global);
 }
 
 void scr_callback_finish(int nargs) {

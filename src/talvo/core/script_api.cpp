@@ -36,3 +36,18 @@ std::string scr_format_value(lua_State* L, int index) {
 void scr_push_text(lua_State* L, std::string_view text) {
     lua_pushlstring(L, text.data(), strnlen(text.data(), text.size()));
 }
+
+void scr_push_text_or_nil(lua_State* L, std::string_view text) {
+    if (text.empty())
+        lua_pushnil(L);
+    else
+        scr_push_text(L, text);
+}
+
+void scr_push_text_list(lua_State* L, const std::vector<std::string>& texts) {
+    lua_createtable(L, static_cast<int>(texts.size()), 0);
+    for (size_t i = 0; i < texts.size(); ++i) {
+        scr_push_text(L, texts[i]);
+        lua_rawseti(L, -2, static_cast<int>(i + 1));
+    }
+}

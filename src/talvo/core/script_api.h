@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include <lua.hpp>
 
@@ -28,6 +29,10 @@ inline uint32_t arg_u32_low(lua_State* L, int index) { return conv_trunc_u32_low
 
 // Pushes a text handed back to a script: it ends at its first zero byte.
 void scr_push_text(lua_State* L, std::string_view text);
+// The same, or nil for the empty text.
+void scr_push_text_or_nil(lua_State* L, std::string_view text);
+// A new table holding the texts at keys 1 to n.
+void scr_push_text_list(lua_State* L, const std::vector<std::string>& texts);
 
 // Furnishing a fresh state: the native defined before the prelude runs (whose
 // clearing of the globals removes it again), and the snippet run after the
@@ -52,7 +57,15 @@ ApiFunctions api_functions_chunk();
 ApiFunctions api_functions_palette();
 ApiFunctions api_functions_surface();
 ApiFunctions api_functions_draw();
+ApiFunctions api_functions_shapes();
+ApiFunctions api_functions_sprite();
+ApiFunctions api_functions_font();
+ApiFunctions api_functions_text();
+ApiFunctions api_functions_bank();
 ApiFunctions api_functions_window();
 ApiFunctions api_functions_input();
 ApiFunctions api_functions_folders();
 ApiFunctions api_functions_file();
+ApiFunctions api_functions_audio();
+ApiFunctions api_functions_online();
+ApiFunctions api_functions_tools();

@@ -15,8 +15,10 @@
 #include "talvo/gfx/draw.h"
 #include "talvo/gfx/font.h"
 #include "talvo/gfx/palette.h"
+#include "talvo/gfx/shapes.h"
 #include "talvo/gfx/sprite.h"
 #include "talvo/gfx/surface.h"
+#include "talvo/gfx/text.h"
 #include "talvo/input/input.h"
 #include "talvo/platform/seams.h"
 

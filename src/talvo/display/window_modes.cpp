@@ -33,14 +33,12 @@ void win_set_mode(const std::string& name) {
     if (!window) return;
     SDL_Window* sdl = window->sdl_window;
     const int32_t previous = window->window_mode;
-    switch (mode_code(name, kWindowModes)) {
-    case 1:
-        SDL_SetWindowFullscreen(sdl, 0);
-        SDL_SetWindowBordered(sdl, SDL_TRUE);
-        SDL_SetWindowResizable(sdl, SDL_TRUE);
-        window->window_mode = 1;
-        break;
-    case 2: {
+    const int code = mode_code(name, kWindowModes);
+    if (code == 0) {
+        log_error("Window mode '" + name + "' doesn't exist.");
+        return;
+    }
+    if (code == 2) {
         const int display = SDL_GetWindowDisplayIndex(sdl);
         SDL_Rect bounds;
         if (display >= 0 && SDL_GetDisplayBounds(display, &bounds) == 0)
@@ -51,25 +49,12 @@ void win_set_mode(const std::string& name) {
         SDL_SetWindowBordered(sdl, SDL_TRUE);
         SDL_SetWindowFullscreen(sdl, SDL_WINDOW_FULLSCREEN_DESKTOP);
         window->window_mode = 2;
-        break;
-    }
-    case 3:
-        SDL_SetWindowFullscreen(sdl, 0);
-        SDL_SetWindowResizable(sdl, SDL_FALSE);
-        SDL_SetWindowBordered(sdl, SDL_FALSE);
-        window->window_mode = 3;
-        break;
-    case 4:
-        SDL_SetWindowFullscreen(sdl, 0);
-        SDL_SetWindowResizable(sdl, SDL_FALSE);
-        SDL_SetWindowBordered(sdl, SDL_TRUE);
-        window->window_mode = 4;
-        break;
-    default:
-        log_error("Window mode '" + name + "' doesn't exist.");
         return;
     }
-    if (window->window_mode == 2) return;
+    SDL_SetWindowFullscreen(sdl, 0);
+    SDL_SetWindowResizable(sdl, code == 1 ? SDL_TRUE : SDL_FALSE);
+    SDL_SetWindowBordered(sdl, code == 3 ? SDL_FALSE : SDL_TRUE);
+    window->window_mode = code;
     SDL_SetWindowSize(sdl, window->windowed_w, window->windowed_h);
     if (previous == 2) SDL_SetWindowPosition(sdl, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
 }

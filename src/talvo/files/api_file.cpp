@@ -8,10 +8,7 @@ namespace {
 
 // Contents end at their first zero byte; nothing read gives nil.
 int push_contents(lua_State* L, const std::string& bytes) {
-    if (bytes.empty())
-        lua_pushnil(L);
-    else
-        scr_push_text(L, bytes);
+    scr_push_text_or_nil(L, bytes);
     return 1;
 }
 

@@ -7,11 +7,7 @@
 namespace {
 
 int push_list(lua_State* L, const std::vector<std::string>& names) {
-    lua_createtable(L, static_cast<int>(names.size()), 0);
-    for (size_t i = 0; i < names.size(); ++i) {
-        scr_push_text(L, names[i]);
-        lua_rawseti(L, -2, static_cast<int>(i + 1));
-    }
+    scr_push_text_list(L, names);
     return 1;
 }
 

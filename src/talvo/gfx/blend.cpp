@@ -17,8 +17,10 @@ constexpr IdentityColumn kIdentity;
 // by_dst is the table itself; by_src holds the same entries at src * 256 + dst.
 uint8_t* by_dst = nullptr;
 uint8_t* by_src = nullptr;
-// For each source, how many destinations do not simply receive the source.
+// For each source, how many destinations do not simply receive the source;
+// and how many sources have any such destination.
 uint16_t non_replacing[256] = {};
+uint16_t sources_blending = 0;
 
 }  // namespace
 
@@ -41,7 +43,9 @@ uint8_t* blend_table() { return by_dst; }
 
 void draw_set_blend(uint8_t src, uint8_t dst, uint8_t result) {
     uint8_t& entry = by_dst[dst * 256 + src];
+    const bool was_blending = non_replacing[src] != 0;
     non_replacing[src] += (result != src) - (entry != src);
+    sources_blending += (non_replacing[src] != 0) - was_blending;
     entry = result;
     by_src[src * 256 + dst] = result;
 }
@@ -52,6 +56,7 @@ void draw_reset_blend() {
         by_src[i] = static_cast<uint8_t>(i >> 8);
     }
     for (uint16_t& n : non_replacing) n = 0;
+    sources_blending = 0;
 }
 
 uint8_t draw_lookup_blend(uint8_t src, uint8_t dst) { return by_dst[dst * 256 + src]; }
@@ -59,5 +64,7 @@ uint8_t draw_lookup_blend(uint8_t src, uint8_t dst) { return by_dst[dst * 256 + 
 const uint8_t* blend_column(uint8_t src) { return by_src + src * 256; }
 
 bool blend_column_replaces(uint8_t src) { return non_replacing[src] == 0; }
+
+bool blend_replaces_all() { return sources_blending == 0; }
 
 const uint8_t* blend_identity_column() { return kIdentity.bytes; }

@@ -20,5 +20,7 @@ uint8_t draw_lookup_blend(uint8_t src, uint8_t dst);
 const uint8_t* blend_column(uint8_t src);
 // True when drawing src replaces every destination byte with src.
 bool blend_column_replaces(uint8_t src);
+// True when drawing any colour replaces every destination byte (the default table).
+bool blend_replaces_all();
 // The identity map (entry i = i): the column of a pixel left untouched.
 const uint8_t* blend_identity_column();

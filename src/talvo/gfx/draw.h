@@ -20,6 +20,3 @@ void draw_clear(uint8_t colour);
 void draw_pset(int32_t x, int32_t y);
 void draw_pset_color(int32_t x, int32_t y, uint16_t colour);
 uint8_t draw_pget(int32_t x, int32_t y);
-// Sets the drawing colours from the colour word, then fills the rectangle
-// between the two corners, both included.
-void draw_rectfill_color(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t colour);

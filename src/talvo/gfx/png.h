@@ -7,7 +7,7 @@
 
 struct RgbImage {
     uint32_t width = 0, height = 0;
-    std::vector<uint8_t> rgb;  // 3 bytes per pixel, rows top to bottom
+    std::vector<uint8_t> rgb;  // 3 bytes per pixel (4, RGBA, from png_load_rgba), rows top to bottom
     unsigned error = 0;        // the PNG library's code when decoding failed
 };
 
@@ -23,6 +23,9 @@ enum class PngStatus {
 // With limit_size, an image too large for a surface is refused before decoding.
 PngStatus png_load_rgb(const std::string& path, const char* default_extension, bool limit_size, RgbImage& image,
                        std::string& resolved);
+// The same decoded to 8-bit RGBA, without a size limit.
+PngStatus png_load_rgba(const std::string& path, const char* default_extension, RgbImage& image,
+                        std::string& resolved);
 std::string png_error_text(unsigned error);
 // A text longer than 4 bytes ending in ".png" names an image rather than data.
 bool png_is_path(const std::string& text);

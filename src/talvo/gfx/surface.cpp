@@ -5,6 +5,7 @@
 #include "talvo/core/ordered_map.h"
 #include "talvo/core/state.h"
 #include "talvo/display/display.h"
+#include "talvo/gfx/resource.h"
 
 namespace {
 
@@ -21,10 +22,6 @@ void clip_to_whole(State& s) {
 void set_target(Surface* surface) {
     g_state->target = surface;
     clip_to_whole(*g_state);
-}
-
-void report_memory_failure(const std::string& name) {
-    log_error("Could not create surface '" + name + "': memory req failed.");
 }
 
 void free_registered(Surface* surface, bool announce) {
@@ -48,23 +45,10 @@ Surface* srf_alloc(uint32_t width, uint32_t height, const std::string& name, int
         log_error("Cannot create a surface with an empty name.");
         return nullptr;
     }
-    if (!srf_size_fits(width, height)) {
-        report_memory_failure(name);
-        return nullptr;
-    }
-    const uint32_t size = width * height;
-    ChunkHandle handle = nullptr;
-    if (address < 0) {
-        uint32_t chosen = 0;
-        handle = chk_request_first_fit(size, name + "_srf", &chosen, true);
-        address = static_cast<int32_t>(chosen);
-    } else {
-        handle = chk_request(static_cast<uint32_t>(address), size, name + "_srf", true);
-    }
-    if (!handle) {
-        report_memory_failure(name);
-        return nullptr;
-    }
+    // A size that cannot be held is refused like a refused request.
+    const uint64_t size = srf_size_fits(width, height) ? uint64_t{width} * height : UINT64_MAX;
+    const ChunkHandle handle = gfx_request("surface", name, "_srf", size, address);
+    if (!handle) return nullptr;
     auto* surface = new Surface;
     surface->name = name;
     surface->width = width;
@@ -99,10 +83,7 @@ bool srf_create(uint32_t width, uint32_t height, const std::string& name, int32_
 }
 
 std::string srf_make_free_name() {
-    for (uint64_t n = 1;; ++n) {
-        std::string name = std::to_string(n);
-        if (!registry.contains(name)) return name;
-    }
+    return gfx_free_name([](const std::string& name) { return registry.contains(name); });
 }
 
 bool srf_replace_by_name(const std::string& name) {

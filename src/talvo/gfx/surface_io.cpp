@@ -16,30 +16,12 @@
 #include "talvo/display/display.h"
 #include "talvo/files/path.h"
 #include "talvo/gfx/chunk_scope.h"
+#include "talvo/gfx/data_text.h"
 #include "talvo/gfx/palette.h"
 #include "talvo/gfx/png.h"
 #include "talvo/gfx/surface.h"
 
 namespace {
-
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-// A signed decimal with optional leading blanks and sign, read up to the first
-// other character; false without a digit or outside 32 bits.
-bool read_width(const std::string& text, size_t begin, size_t end, int64_t& value) {
-    size_t i = begin;
-    while (i < end && is_space(text[i])) ++i;
-    bool negative = false;
-    if (i < end && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    if (i >= end || text[i] < '0' || text[i] > '9') return false;
-    int64_t magnitude = 0;
-    for (; i < end && text[i] >= '0' && text[i] <= '9'; ++i) {
-        magnitude = magnitude * 10 + (text[i] - '0');
-        if (magnitude > int64_t{INT32_MAX} + 1) return false;
-    }
-    value = negative ? -magnitude : magnitude;
-    return value >= INT32_MIN && value <= INT32_MAX;
-}
 
 void report_misformatted(const std::string& name) {
     log_error("Couldn't make surface '" + name + "': data string is misformatted.");
@@ -187,9 +169,10 @@ bool srf_load_string(const std::string& text, const std::string& name, int32_t& 
         return false;
     }
     const bool one_digit = !text.empty() && text[0] == 'h';
-    int64_t width = 0;
+    const size_t begin = one_digit ? 1 : 0;
+    int32_t width = 0;
     // A width of 0 or less defines no surface.
-    if (!read_width(text, one_digit ? 1 : 0, colon, width) || width <= 0) {
+    if (!data_read_i32(std::string_view(text).substr(begin, colon - begin), 10, width) || width <= 0) {
         report_misformatted(name);
         return false;
     }

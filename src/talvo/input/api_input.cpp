@@ -1,8 +1,7 @@
 // Script functions of input: quit, quitting, controls, defbtn, inpnum, btn,
 // btnp, btnr, btnv, btnclr, allinputs, getinp, txtinp, mouse, ctrlr, rumble.
-#include <cmath>
-#include <limits>
 #include <string>
+#include <vector>
 
 #include "talvo/core/log.h"
 #include "talvo/core/script_api.h"
@@ -19,14 +18,7 @@ namespace {
 // saturated at the 32-bit range, NaN as 0.
 int32_t arg_number(lua_State* L, int index) { return conv_sat_i32(arg_num(L, index)); }
 
-// Single precision, infinities beyond its range.
-float arg_f32(lua_State* L, int index) {
-    const double x = arg_num(L, index);
-    constexpr double kMax = std::numeric_limits<float>::max();
-    if (x > kMax) return std::numeric_limits<float>::infinity();
-    if (x < -kMax) return -std::numeric_limits<float>::infinity();
-    return static_cast<float>(x);
-}
+float arg_f32(lua_State* L, int index) { return conv_to_f32(arg_num(L, index)); }
 
 int push_bool(lua_State* L, bool value) {
     lua_pushboolean(L, value);

@@ -7,6 +7,7 @@
 
 namespace {
 
+bool error_box_allowed = true;
 double splash_seconds = -1;
 
 // The devices a test stands in for.
@@ -23,6 +24,8 @@ constexpr uint32_t kFocus = SDL_WINDOW_INPUT_FOCUS | SDL_WINDOW_MOUSE_FOCUS;
 }  // namespace
 
 bool seam_is_test_build() { return true; }
+bool seam_error_box_allowed() { return error_box_allowed; }
+void seam_disable_error_box() { error_box_allowed = false; }
 
 double seam_splash_seconds(double shipped) {
     if (splash_seconds >= 0) return splash_seconds;
@@ -63,7 +66,10 @@ void seam_poll_keys(SDL_Window* window, KeyMap& keys) {
         if (fake.keys[key]) keys.set(key);
 }
 
-void seam_fake_input(bool on) { fake = FakeInput{.on = on}; }
+void seam_fake_input(bool on) {
+    fake = FakeInput{};
+    fake.on = on;
+}
 
 void seam_fake_key(int scancode, bool down) {
     if (scancode >= 0 && scancode < SDL_NUM_SCANCODES) fake.keys[scancode] = down;
@@ -76,5 +82,8 @@ void seam_fake_mouse(int32_t x, int32_t y, uint32_t buttons) {
 }
 
 void seam_fake_focus(SDL_Window* window, bool input_focus, bool mouse_focus) {
-    fake.focus[window] = (input_focus ? SDL_WINDOW_INPUT_FOCUS : 0u) | (mouse_focus ? SDL_WINDOW_MOUSE_FOCUS : 0u);
+    uint32_t flags = 0;
+    if (input_focus) flags |= SDL_WINDOW_INPUT_FOCUS;
+    if (mouse_focus) flags |= SDL_WINDOW_MOUSE_FOCUS;
+    fake.focus[window] = flags;
 }

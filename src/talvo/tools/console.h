@@ -1,6 +1,6 @@
 #pragma once
-// The developer console and the manual. This runtime never starts the console,
-// so every operation here returns at once.
+// The developer console. This runtime never starts the console, so every
+// operation here returns at once.
 #include <cstdint>
 #include <string_view>
 
@@ -10,7 +10,6 @@ void con_print(std::string_view text, const char* prefix_pattern = nullptr);
 void con_update();
 void con_focus();
 void con_shutdown();
-void man_clear();
 // The console keeps its own window's geometry; true when the window is the
 // console's (whose resize calls no script hook).
 bool con_store_size(const Window* window, int32_t w, int32_t h);

@@ -1,0 +1,652 @@
+#include "talvo/gfx/sprite.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "talvo/core/convert.h"
+#include "talvo/core/log.h"
+#include "talvo/core/maths.h"
+#include "talvo/core/state.h"
+#include "talvo/gfx/blend.h"
+#include "talvo/gfx/surface.h"
+
+namespace {
+
+using i64 = int64_t;
+
+bool fast_paths = true;
+
+// Bumped by every write of a sprite fill table, which only this module makes.
+uint64_t fill_generation = 0;
+
+// What the State's sprite tables make of each sheet colour, worked out once
+// and kept while they stay the same: the fill table is known by its State and
+// generation, the transparency table and draw palette (which the palette also
+// writes) by a byte comparison, cheaper than a small sprite. Only meaningful
+// when no fill entry has a pattern: then a sheet colour always becomes the
+// same drawn colour.
+struct SpriteColours {
+    const State* state;
+    uint64_t generation;
+    uint8_t transparency[256];
+    uint8_t draw_palette[256];
+    bool patterned;         // some fill entry has pattern bits
+    bool plain;             // colour 0 alone is skipped, every other colour drawn as itself
+    uint8_t colour[256];    // the colour written for sheet colour p (0 when skipped)
+    uint8_t keep[256];      // 0xFF: sheet colour p is not drawn (the pixel keeps its byte), else 0
+};
+
+const SpriteColours& sprite_colours(const State& s) {
+    static SpriteColours cache;
+    static bool valid = false;
+    if (valid && cache.state == &s && cache.generation == fill_generation &&
+        std::memcmp(cache.transparency, s.transparency, sizeof cache.transparency) == 0 &&
+        std::memcmp(cache.draw_palette, s.draw_palette, sizeof cache.draw_palette) == 0)
+        return cache;
+    cache.state = &s;
+    cache.generation = fill_generation;
+    std::memcpy(cache.transparency, s.transparency, sizeof cache.transparency);
+    std::memcpy(cache.draw_palette, s.draw_palette, sizeof cache.draw_palette);
+    cache.patterned = false;
+    cache.plain = true;
+    for (int p = 0; p < 256; ++p) {
+        const uint32_t e = s.sprite_fill[p];
+        const uint8_t c = static_cast<uint8_t>(e);
+        cache.patterned |= (e >> 16) != 0;
+        const bool skip = s.transparency[c] != 0;
+        cache.keep[p] = skip ? 0xFF : 0;
+        cache.colour[p] = skip ? 0 : s.draw_palette[c];
+        cache.plain &= skip == (p == 0) && (skip || cache.colour[p] == p);
+    }
+    valid = true;
+    return cache;
+}
+
+// Colour 0 keeps the destination byte, every other colour replaces it.
+inline void blit_plain(uint8_t* d, const uint8_t* s, i64 n) {
+    i64 i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        const __m128i keep = _mm_cmpeq_epi8(src, zero);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i),
+                         _mm_or_si128(_mm_and_si128(keep, dst), _mm_andnot_si128(keep, src)));
+    }
+    if (i + 8 <= n) {
+        const __m128i src = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i dst = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d + i));
+        const __m128i keep = _mm_cmpeq_epi8(src, zero);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + i),
+                         _mm_or_si128(_mm_and_si128(keep, dst), _mm_andnot_si128(keep, src)));
+        i += 8;
+    }
+#endif
+    for (; i < n; ++i)
+        if (s[i]) d[i] = s[i];
+}
+
+// The same reading the sheet leftward from s.
+inline void blit_plain_mirrored(uint8_t* d, const uint8_t* s, i64 n) {
+    i64 i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s - i - 15));
+        src = _mm_shuffle_epi32(src, _MM_SHUFFLE(0, 1, 2, 3));
+        src = _mm_shufflehi_epi16(_mm_shufflelo_epi16(src, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1));
+        src = _mm_or_si128(_mm_slli_epi16(src, 8), _mm_srli_epi16(src, 8));
+        const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        const __m128i keep = _mm_cmpeq_epi8(src, zero);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i),
+                         _mm_or_si128(_mm_and_si128(keep, dst), _mm_andnot_si128(keep, src)));
+    }
+#endif
+    for (; i < n; ++i)
+        if (s[-i]) d[i] = s[-i];
+}
+
+// The sprite pixel rule for one drawing call (the blit context): sheet and
+// target bytes and strides, the State's tables, and the fastest way to apply
+// them that gives the bytes of the literal rule. Pixels are read and written
+// in the order of the literal rule, each source byte read just before its
+// pixel is written, so a sheet that is (or overlaps) the target reads what
+// earlier pixels of the same call wrote; only the plain rows, which take 16
+// pixels at a time, require the two apart.
+//
+// Loops keep what they use in locals: every byte stored could otherwise alias
+// the members and force them to be read again.
+class SpriteBlit {
+public:
+    explicit SpriteBlit(const State& s)
+        : src_(s.spritesheet->bytes()), src_stride_(s.spritesheet->width), dst_(s.target->bytes()),
+          dst_stride_(s.target->width), state_(s), blend_(blend_table()) {
+        const SpriteColours& colours = sprite_colours(s);
+        keep_ = colours.keep;
+        colour_ = colours.colour;
+        if (!fast_paths || colours.patterned) {
+            mode_ = Mode::kGeneric;
+        } else if (!blend_replaces_all()) {
+            mode_ = Mode::kBlended;
+        } else if (colours.plain && !overlapping(*s.spritesheet, *s.target)) {
+            mode_ = Mode::kPlain;
+        } else {
+            mode_ = Mode::kMapped;
+        }
+    }
+
+    // The w x h sheet rectangle at (sx, sy) to the target at (dx, dy), row by
+    // row from the top; flip_x reads each row from its right end, flip_y
+    // takes the rows from the bottom.
+    void rect(i64 dx, i64 dy, i64 w, i64 h, i64 sx, i64 sy, bool flip_x = false, bool flip_y = false) const {
+        const i64 first_x = flip_x ? sx + w - 1 : sx, first_y = flip_y ? sy + h - 1 : sy, step_y = flip_y ? -1 : 1;
+        if (mode_ != Mode::kPlain) {
+            for (i64 r = 0; r < h; ++r) {
+                if (flip_x)
+                    row_mirrored(dx, w, dy + r, first_x, first_y + r * step_y);
+                else
+                    row(dx, w, dy + r, first_x, first_y + r * step_y);
+            }
+            return;
+        }
+        uint8_t* d = dst_ + dy * dst_stride_ + dx;
+        const uint8_t* p = src_ + first_y * src_stride_ + first_x;
+        const i64 dst_stride = dst_stride_, src_stride = src_stride_ * step_y;
+        for (i64 r = 0; r < h; ++r, d += dst_stride, p += src_stride) {
+            if (flip_x)
+                blit_plain_mirrored(d, p, w);
+            else
+                blit_plain(d, p, w);
+        }
+    }
+
+    // count pixels from sheet (sx, sy) rightward to target (dx, dy) rightward.
+    void row(i64 dx, i64 count, i64 dy, i64 sx, i64 sy) const {
+        const uint8_t* p = src_ + sy * src_stride_ + sx;
+        if (mode_ == Mode::kPlain) return blit_plain(dst_ + dy * dst_stride_ + dx, p, count);
+        pixels(dy, count, [p, x = dx](i64& column, uint8_t& colour) mutable {
+            column = x++;
+            colour = *p++;
+            return true;
+        });
+    }
+
+    // The same reading the sheet leftward from (sx, sy).
+    void row_mirrored(i64 dx, i64 count, i64 dy, i64 sx, i64 sy) const {
+        const uint8_t* p = src_ + sy * src_stride_ + sx;
+        if (mode_ == Mode::kPlain) return blit_plain_mirrored(dst_ + dy * dst_stride_ + dx, p, count);
+        pixels(dy, count, [p, x = dx](i64& column, uint8_t& colour) mutable {
+            column = x++;
+            colour = *p--;
+            return true;
+        });
+    }
+
+    // The rule along target row y: each of `steps` calls of
+    // next(column, colour) gives a target column and the sheet colour that
+    // lands there, or false for no pixel.
+    template <typename Next>
+    void pixels(i64 y, i64 steps, Next next) const {
+        uint8_t* const row = dst_ + y * dst_stride_;
+        const uint8_t* const keep = keep_;
+        const uint8_t* const colour = colour_;
+        i64 x;
+        uint8_t p;
+        switch (mode_) {
+        case Mode::kPlain:
+        case Mode::kMapped:
+            for (i64 k = 0; k < steps; ++k)
+                if (next(x, p)) row[x] = static_cast<uint8_t>((row[x] & keep[p]) | colour[p]);
+            return;
+        case Mode::kBlended: {
+            const uint8_t* const blend = blend_;
+            for (i64 k = 0; k < steps; ++k)
+                if (next(x, p)) {
+                    const uint8_t t = row[x];
+                    row[x] = static_cast<uint8_t>((t & keep[p]) | (blend[t * 256 + colour[p]] & ~keep[p]));
+                }
+            return;
+        }
+        case Mode::kGeneric:
+            for (i64 k = 0; k < steps; ++k)
+                if (next(x, p)) literal(row[x], p, x, y);
+            return;
+        }
+    }
+
+    const uint8_t* sheet() const { return src_; }
+    i64 sheet_stride() const { return src_stride_; }
+
+private:
+    enum class Mode { kGeneric, kBlended, kMapped, kPlain };
+
+    static bool overlapping(const Surface& a, const Surface& b) {
+        const uint8_t* a0 = a.bytes();
+        const uint8_t* b0 = b.bytes();
+        const size_t na = size_t{a.width} * a.height, nb = size_t{b.width} * b.height;
+        return a0 < b0 + nb && b0 < a0 + na;
+    }
+
+    void literal(uint8_t& t, uint8_t p, i64 x, i64 y) const {
+        const uint32_t e = state_.sprite_fill[p];
+        const bool set = (e >> 16 >> ((y & 3) * 4 + (x & 3))) & 1;
+        const uint8_t c = static_cast<uint8_t>(set ? e >> 8 : e);
+        if (state_.transparency[c]) return;
+        t = blend_[t * 256 + state_.draw_palette[c]];
+    }
+
+    const uint8_t* src_;
+    i64 src_stride_;
+    uint8_t* dst_;
+    i64 dst_stride_;
+    const State& state_;
+    const uint8_t* blend_;
+    const uint8_t* keep_;    // per sheet colour: 0xFF where the pixel keeps its byte
+    const uint8_t* colour_;  // per sheet colour: the colour written (0 where kept)
+    Mode mode_;
+};
+
+// The sheet, or a warning when there is none.
+Surface* sheet_or_warn(const char* message) {
+    Surface* sheet = g_state->spritesheet;
+    if (!sheet) log_warn(message);
+    return sheet;
+}
+
+constexpr const char* kNoSheet = "Attempt to draw from inexistent spritesheet.";
+
+void recount_cells(State& s) {
+    const Surface* sheet = s.spritesheet;
+    s.sheet_columns = sheet ? sheet->width / s.cell_w : 0;
+    s.sheet_rows = sheet ? sheet->height / s.cell_h : 0;
+    s.sheet_cells = s.sheet_columns * s.sheet_rows;
+}
+
+// Cuts what lies left of and above the clip from a w x h rectangle drawn at
+// (dx, dy): the source start (sx, sy) moves with it unless that side is
+// mirrored, where the cut part is the far end of the source.
+void cut_left_top(const State& s, i64& dx, i64& dy, i64& w, i64& h, i64& sx, i64& sy, bool mirror_x = false,
+                  bool mirror_y = false) {
+    if (s.clip_x0 > dx) {
+        const i64 d = s.clip_x0 - dx;
+        w -= d;
+        dx = s.clip_x0;
+        if (!mirror_x) sx += d;
+    }
+    if (s.clip_y0 > dy) {
+        const i64 d = s.clip_y0 - dy;
+        h -= d;
+        dy = s.clip_y0;
+        if (!mirror_y) sy += d;
+    }
+}
+
+// One axis of a scaled source run from `start` over `size` pixels: the part
+// before the sheet's start, then the part past its end, are cut off, the
+// destination (at d, size ds, negative when mirrored) losing its share.
+void cut_scaled_to_sheet(i64& start, i64& size, i64& d, i64& ds, i64 limit) {
+    if (start < 0) {
+        const i64 q = ds * start / size;
+        size = start + size;
+        start = 0;
+        ds += q;
+        d -= q;
+    }
+    if (start + size > limit) {
+        const i64 over = start + size - limit;
+        const i64 q = ds * over / size;
+        size -= over;
+        ds -= q;
+    }
+}
+
+// One axis of a scaled destination: the steps i0 ... i1 - 1 whose pixels
+// d + i (or d - i when ds is negative) lie inside lo ... hi.
+void scaled_index_range(i64 d, i64 ds, i64 steps, i64 lo, i64 hi, i64* i0, i64* i1) {
+    if (ds >= 0) {
+        *i0 = std::max<i64>(0, lo - d);
+        *i1 = d + steps > hi ? hi - d + 1 : steps;
+    } else {
+        *i0 = std::max<i64>(0, d - hi);
+        *i1 = d - steps < lo ? d - lo + 1 : steps;
+    }
+}
+
+// Top-left sheet pixel of cell n (n below the cell count).
+void cell_origin(const State& s, uint32_t n, i64* sx, i64* sy) {
+    *sx = i64{n % s.sheet_columns} * s.cell_w;
+    *sy = i64{n / s.sheet_columns} * s.cell_h;
+}
+
+struct Point {
+    double x, y;
+};
+
+// Division by a fixed divisor. A power of two (with a finite reciprocal)
+// divides by multiplying with its exact reciprocal: both round the same real
+// number, so the results are those of the division.
+class Divisor {
+public:
+    explicit Divisor(double d) : d_(d), r_(1.0 / d) {
+        int exponent;
+        exact_ = std::isfinite(r_) && std::fabs(std::frexp(d, &exponent)) == 0.5;
+    }
+    double divide(double x) const { return exact_ ? x * r_ : x / d_; }
+
+private:
+    double d_, r_;
+    bool exact_;
+};
+
+// An edge's x on a row: the row number itself stands for y.
+double edge_x(const Point& a, const Point& b, double row) { return a.x + (row - a.y) * (b.x - a.x) / (b.y - a.y); }
+
+// trunc() without a library call: doubles of 2^52 or more, infinities and NaN
+// are already whole. (-0.5 gives 0 rather than -0: the same in every test.)
+double whole(double x) { return std::fabs(x) < 4503599627370496.0 ? static_cast<double>(static_cast<i64>(x)) : x; }
+
+// A double bound clamped to [lo, hi]; NaN gives an empty range through the caller's test.
+double clamp_bound(double v, double lo, double hi) { return std::min(std::max(v, lo), hi); }
+
+// The quad of the pw x ph source rectangle at (sx, sy), turned by angle about
+// the pivot and scaled, filled row by row in three bands between its sorted
+// corners; each pixel maps back to the source and is drawn when it lands inside.
+//
+// Corners are sorted by y, then x, so equal rows have a fixed order. An edge
+// whose ends lie on the same row bounds no band (quarter turns, degenerate
+// sizes): its band draws nothing. Rows and columns are computed and clipped as
+// doubles and converted only once inside the clip, so huge pivots, tiny
+// scales and non-finite values never convert out of range.
+void draw_turned(const State& s, i64 sx, i64 sy, double pwd, double phd, i64 pw, i64 ph, int32_t x, int32_t y,
+                 double angle, double scale_x, double scale_y, double pivot_x, double pivot_y) {
+    if (scale_x == 0 || scale_y == 0) return;  // every pixel would map to an infinite or undefined source
+    const i64 dxi = i64{x} - s.camera_x, dyi = i64{y} - s.camera_y;
+    const double dx = static_cast<double>(dxi), dy = static_cast<double>(dyi);
+    const double c = math_cos(angle), sn = math_sin(angle);
+    const double ox[2] = {(0.5 - pivot_x) * scale_x, (pwd - pivot_x) * scale_x};
+    const double oy[2] = {(0.5 - pivot_y) * scale_y, (phd - pivot_y) * scale_y};
+    Point corner[4];
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 2; ++i) {
+            Point& p = corner[j * 2 + i];
+            p = {dx - 0.5 + ox[i] * c - oy[j] * sn, dy - 0.5 + ox[i] * sn + oy[j] * c};
+            if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
+        }
+    std::stable_sort(corner, corner + 4, [](const Point& a, const Point& b) { return a.y < b.y || (a.y == b.y && a.x < b.x); });
+    const Point &c0 = corner[0], &c1 = corner[1], &c2 = corner[2], &c3 = corner[3];
+    const bool c1_left = c2.x > c1.x;
+
+    const SpriteBlit blit(s);
+    const uint8_t* const sheet = blit.sheet();
+    const i64 stride = blit.sheet_stride();
+    const Divisor by_x(scale_x), by_y(scale_y);
+    const double pivot_u = pivot_x + 0.25, pivot_v = pivot_y + 0.25;
+    const double clip_x0 = s.clip_x0, clip_x1 = s.clip_x1, clip_y0 = s.clip_y0, clip_y1 = s.clip_y1;
+    const double pw_d = static_cast<double>(pw), ph_d = static_cast<double>(ph);
+    // e1 passes through C1, e2 through C2.
+    const auto band = [&](double first, double last, const Point& a1, const Point& b1, const Point& a2,
+                          const Point& b2) {
+        if (a1.y == b1.y || a2.y == b2.y) return;
+        first = clamp_bound(whole(first), clip_y0, clip_y1 + 1);
+        last = clamp_bound(whole(last), clip_y0 - 1, clip_y1);
+        for (i64 row = static_cast<i64>(first); row <= static_cast<i64>(last); ++row) {
+            const double r = static_cast<double>(row);
+            const double x1 = edge_x(a1, b1, r), x2 = edge_x(a2, b2, r);
+            const double left = c1_left ? x1 : x2, right = c1_left ? x2 : x1;
+            const double lo = whole(left + 0.5), hi = whole(right + 0.25);
+            if (!(lo <= hi)) continue;
+            const double from = clamp_bound(lo, clip_x0, clip_x1 + 1), to = clamp_bound(hi, clip_x0 - 1, clip_x1);
+            const double ry = static_cast<double>(row - dyi) + 0.5;
+            const double ry_s = ry * sn, ry_c = ry * c;
+            const i64 first_col = static_cast<i64>(from);
+            blit.pixels(row, static_cast<i64>(to) - first_col + 1, [=, col = first_col](i64& x, uint8_t& colour) mutable {
+                const double rx = static_cast<double>(col - dxi) + 0.5;
+                const double u = whole(pivot_u + by_x.divide(ry_s + rx * c));
+                const double v = whole(pivot_v + by_y.divide(ry_c - rx * sn));
+                x = col++;
+                if (!(u >= 0 && u < pw_d && v >= 0 && v < ph_d)) return false;
+                colour = sheet[(sy + static_cast<i64>(v)) * stride + sx + static_cast<i64>(u)];
+                return true;
+            });
+        }
+    };
+    band(c0.y + 0.5, c1.y - 0.5, c0, c1, c0, c2);
+    band(c1.y + 0.5, c2.y, c1, c3, c0, c2);
+    band(c2.y, c3.y, c1, c3, c2, c3);
+}
+
+}  // namespace
+
+void spr_set_sheet(const std::string& name) {
+    Surface* surface = srf_find(name);
+    if (!surface) {
+        log_error("Cannot set inexistent surface '" + name + "' as spritesheet.");
+        return;
+    }
+    State& s = *g_state;
+    s.spritesheet = surface;
+    s.cell_w = surface->grid_w;
+    s.cell_h = surface->grid_h;
+    recount_cells(s);
+}
+
+std::string spr_get_sheet_name() { return g_state->spritesheet ? g_state->spritesheet->name : std::string(); }
+
+void spr_set_grid(uint32_t w, uint32_t h) {
+    if (w == 0 || h == 0) {
+        log_warn("sprgrid(w,h) arguments cannot be 0.");
+        return;
+    }
+    State& s = *g_state;
+    s.cell_w = w;
+    s.cell_h = h;
+    if (s.spritesheet) {
+        s.spritesheet->grid_w = w;
+        s.spritesheet->grid_h = h;
+    }
+    recount_cells(s);
+}
+
+void spr_set_transparent(uint8_t colour, uint8_t flag) { g_state->transparency[colour] = flag; }
+
+void spr_reset_fill_table() {
+    for (uint32_t i = 0; i < 256; ++i) g_state->sprite_fill[i] = i;
+    ++fill_generation;
+}
+
+void spr_set_fill_entry(uint8_t colour, uint16_t pattern, uint16_t colours) {
+    g_state->sprite_fill[colour] = uint32_t{pattern} << 16 | colours;
+    ++fill_generation;
+}
+
+void spr_draw_cell(uint32_t n, int32_t x, int32_t y) {
+    const State& s = *g_state;
+    const Surface* sheet = sheet_or_warn(kNoSheet);
+    if (!sheet || n >= s.sheet_cells) return;
+    i64 dx = i64{x} - s.camera_x, dy = i64{y} - s.camera_y;
+    const i64 cw = s.cell_w, ch = s.cell_h;
+    if (s.clip_x1 < dx || s.clip_y1 < dy || dx + cw <= s.clip_x0 || dy + ch <= s.clip_y0) return;
+    i64 sx, sy;
+    cell_origin(s, n, &sx, &sy);
+    i64 w = std::min(cw, s.clip_x1 - dx + 1), h = std::min(ch, s.clip_y1 - dy + 1);
+    cut_left_top(s, dx, dy, w, h, sx, sy);
+    if (w <= 0 || h <= 0) return;
+    SpriteBlit(s).rect(dx, dy, w, h, sx, sy);
+}
+
+void spr_draw(uint32_t n, int32_t x, int32_t y, double w, double h, bool flip_x, bool flip_y) {
+    const State& s = *g_state;
+    const Surface* sheet = sheet_or_warn("Attempting to draw from inexistant spritesheet.");
+    if (!sheet || w <= 0 || h <= 0) return;
+    if (n >= uint64_t{s.sheet_columns} * s.sheet_rows) return;
+    i64 dx = i64{x} - s.camera_x, dy = i64{y} - s.camera_y;
+    if (s.clip_x1 < dx || s.clip_y1 < dy) return;
+    i64 sx, sy;
+    cell_origin(s, n, &sx, &sy);
+    // Sizes beyond 64 bits (or NaN) convert to the most negative value: nothing.
+    const i64 pw = conv_trunc_i64(w * s.cell_w), ph = conv_trunc_i64(h * s.cell_h);
+    const i64 sheet_w = sheet->width, sheet_h = sheet->height;
+    i64 width = pw <= sheet_w - sx ? pw : sheet_w - sx;
+    i64 height = ph <= sheet_h - sy ? ph : sheet_h - sy;
+    if (width <= 0 || height <= 0 || dx + width <= s.clip_x0 || dy + height <= s.clip_y0) return;
+    cut_left_top(s, dx, dy, width, height, sx, sy, flip_x, flip_y);
+    if (dx + width > i64{s.clip_x1} + 1) {
+        const i64 d = dx + width - (i64{s.clip_x1} + 1);
+        width -= d;
+        if (flip_x) sx += d;
+    }
+    if (dy + height > i64{s.clip_y1} + 1) {
+        const i64 d = dy + height - (i64{s.clip_y1} + 1);
+        height -= d;
+        if (flip_y) sy += d;
+    }
+    SpriteBlit(s).rect(dx, dy, width, height, sx, sy, flip_x, flip_y);
+}
+
+void spr_draw_part(int32_t sx, int32_t sy, int32_t sw, int32_t sh, int32_t x, int32_t y) {
+    const State& s = *g_state;
+    const Surface* sheet = sheet_or_warn(kNoSheet);
+    if (!sheet) return;
+    i64 dx = i64{x} - s.camera_x, dy = i64{y} - s.camera_y;
+    if (s.clip_x1 < dx || s.clip_y1 < dy || dx + sw <= s.clip_x0 || dy + sh <= s.clip_y0) return;
+    i64 ux = sx, uy = sy;
+    i64 w = std::min({i64{sheet->width} - ux, i64{sw}, s.clip_x1 - dx + 1});
+    i64 h = std::min({i64{sheet->height} - uy, i64{sh}, s.clip_y1 - dy + 1});
+    if (w <= 0 || h <= 0) return;
+    cut_left_top(s, dx, dy, w, h, ux, uy);
+    if (ux < 0) {
+        w += ux;
+        dx -= ux;
+        ux = 0;
+    }
+    if (uy < 0) {
+        h += uy;
+        dy -= uy;
+        uy = 0;
+    }
+    if (w <= 0 || h <= 0) return;
+    SpriteBlit(s).rect(dx, dy, w, h, ux, uy);
+}
+
+void spr_draw_part_scaled(int32_t sx32, int32_t sy32, int32_t sw32, int32_t sh32, int32_t x, int32_t y, int32_t dw32,
+                          int32_t dh32) {
+    const State& s = *g_state;
+    const Surface* sheet = sheet_or_warn(kNoSheet);
+    if (!sheet) return;
+    const i64 sheet_w = sheet->width, sheet_h = sheet->height;
+    i64 sx = sx32, sy = sy32, sw = sw32, sh = sh32, dw = dw32, dh = dh32;
+    if (sw <= 0 || sh <= 0 || dw == 0 || dh == 0 || sheet_w < sx || sheet_h < sy || sx + sw <= 0 || sy + sh <= 0)
+        return;
+    i64 dx = i64{x} - s.camera_x, dy = i64{y} - s.camera_y;
+    cut_scaled_to_sheet(sx, sw, dx, dw, sheet_w);
+    cut_scaled_to_sheet(sy, sh, dy, dh, sheet_h);
+    const i64 aw = dw < 0 ? -dw : dw, ah = dh < 0 ? -dh : dh;
+    const i64 xdir = dw < 0 ? -1 : 1, ydir = dh < 0 ? -1 : 1;
+    if (aw == 0 || ah == 0) return;
+    i64 i0, i1, k0, k1;
+    scaled_index_range(dx, dw, aw, s.clip_x0, s.clip_x1, &i0, &i1);
+    scaled_index_range(dy, dh, ah, s.clip_y0, s.clip_y1, &k0, &k1);
+    if (i0 >= i1 || k0 >= k1) return;
+    const double xs = std::fabs(static_cast<double>(sw) / static_cast<double>(dw));
+    const double ys = std::fabs(static_cast<double>(sh) / static_cast<double>(dh));
+    double fy = static_cast<double>(sy) + ys * static_cast<double>(k0);
+    const double fx0 = static_cast<double>(sx) + xs * static_cast<double>(i0);
+    const SpriteBlit blit(s);
+    // Source coordinates stay inside the rectangle cut to the sheet; the test
+    // against the sheet only guards against rounding at its far edge.
+    for (i64 k = k0; k < k1; ++k, fy += ys) {
+        const i64 v = static_cast<i64>(fy);
+        if (v >= sheet_h) break;
+        const uint8_t* const line = blit.sheet() + v * blit.sheet_stride();
+        blit.pixels(dy + k * ydir, i1 - i0, [=, i = i0, fx = fx0](i64& x, uint8_t& colour) mutable {
+            const i64 u = static_cast<i64>(fx);
+            x = dx + i * xdir;
+            ++i;
+            fx += xs;
+            if (u >= sheet_w) return false;
+            colour = line[u];
+            return true;
+        });
+    }
+}
+
+void spr_draw_rotated(uint32_t n, int32_t x, int32_t y, double angle, double w, double h, double scale_x,
+                      double scale_y, double pivot_x, double pivot_y) {
+    const State& s = *g_state;
+    if (!sheet_or_warn(kNoSheet)) return;
+    if (scale_x == 0 || scale_y == 0 || w <= 0 || h <= 0) return;
+    if (n >= uint64_t{s.sheet_columns} * s.sheet_rows) return;
+    const uint32_t a = n % s.sheet_columns, b = n / s.sheet_columns;
+    if (w + a > s.sheet_columns) w = static_cast<double>(s.sheet_columns - a);
+    if (h + b >= s.sheet_rows) h = static_cast<double>(s.sheet_rows - b);
+    const i64 sx = i64{a} * s.cell_w, sy = i64{b} * s.cell_h;
+    const double pwd = w * s.cell_w, phd = h * s.cell_h;
+    const int32_t pw = conv_trunc_i32(pwd), ph = conv_trunc_i32(phd);
+    if (angle == 0) {
+        spr_draw_part_scaled(static_cast<int32_t>(sx), static_cast<int32_t>(sy), pw, ph,
+                             conv_trunc_i32(x - scale_x * pivot_x), conv_trunc_i32(y - scale_y * pivot_y),
+                             conv_trunc_i32(scale_x * pwd), conv_trunc_i32(phd * scale_y));
+        return;
+    }
+    draw_turned(s, sx, sy, pwd, phd, pw, ph, x, y, angle, scale_x, scale_y, pivot_x, pivot_y);
+}
+
+void spr_draw_rotated_centred(uint32_t n, int32_t x, int32_t y, double angle, double w, double h, double scale_x,
+                              double scale_y) {
+    const State& s = *g_state;
+    spr_draw_rotated(n, x, y, angle, w, h, scale_x, scale_y, w * s.cell_w * 0.5, h * s.cell_h * 0.5);
+}
+
+void spr_draw_part_rotated(int32_t sx32, int32_t sy32, int32_t sw32, int32_t sh32, int32_t x, int32_t y, double angle,
+                           double scale_x, double scale_y, double pivot_x, double pivot_y) {
+    const State& s = *g_state;
+    const Surface* sheet = sheet_or_warn(kNoSheet);
+    if (!sheet) return;
+    const i64 sheet_w = sheet->width, sheet_h = sheet->height;
+    i64 sx = sx32, sy = sy32, sw = sw32, sh = sh32;
+    if (sw < 1 || sh < 1 || sheet_w < sx || sheet_h < sy || sx + sw <= 0 || sy + sh <= 0) return;
+    if (angle == 0) {
+        spr_draw_part_scaled(sx32, sy32, sw32, sh32, conv_trunc_i32(x - scale_x * pivot_x),
+                             conv_trunc_i32(y - scale_y * pivot_y), conv_trunc_i32(scale_x * sw32),
+                             conv_trunc_i32(sh32 * scale_y));
+        return;
+    }
+    if (sx < 0) {
+        sw += sx;
+        pivot_x += static_cast<double>(sx);
+        sx = 0;
+    }
+    if (sy < 0) {
+        sh += sy;
+        pivot_y += static_cast<double>(sy);
+        sy = 0;
+    }
+    sw = std::min(sw, sheet_w - sx);
+    sh = std::min(sh, sheet_h - sy);
+    draw_turned(s, sx, sy, static_cast<double>(sw), static_cast<double>(sh), sw, sh, x, y, angle, scale_x, scale_y,
+                pivot_x, pivot_y);
+}
+
+void spr_draw_part_rotated_centred(int32_t sx, int32_t sy, int32_t sw, int32_t sh, int32_t x, int32_t y,
+                                   double angle, double scale_x, double scale_y) {
+    spr_draw_part_rotated(sx, sy, sw, sh, x, y, angle, scale_x, scale_y, sw * 0.5, sh * 0.5);
+}
+
+void spr_set_sheet_pixel(uint32_t x, uint32_t y, uint8_t colour) {
+    const Surface* sheet = g_state->spritesheet;
+    if (sheet && x < sheet->width && y < sheet->height) sheet->bytes()[size_t{y} * sheet->width + x] = colour;
+}
+
+uint8_t spr_get_sheet_pixel(uint32_t x, uint32_t y) {
+    const Surface* sheet = g_state->spritesheet;
+    if (sheet && x < sheet->width && y < sheet->height) return sheet->bytes()[size_t{y} * sheet->width + x];
+    return 0;
+}
+
+void spr_set_fast_paths(bool enabled) { fast_paths = enabled; }

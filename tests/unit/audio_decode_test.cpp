@@ -1,0 +1,195 @@
+// Decoding the committed sound fixtures (tests/fixtures/audio/make_fixtures.py
+// says how each was made) on a 44100 Hz device.
+#include "audio_support.h"
+
+namespace {
+
+using AudioDecode = AudioTest;
+
+// The left sample of frame i in the fixtures' WAV pattern.
+int pattern(int i, int side) {
+    int v = (i * 37 + side * 1000) % 20000 - 10000;
+    if (side == 0 && (i * 37) % 20000 == 10000) v += 1;
+    return v;
+}
+
+bool sides_equal(const Sound& s) {
+    for (uint32_t i = 0; i < s.frames; ++i)
+        if (s.samples[2 * i] != s.samples[2 * i + 1]) return false;
+    return true;
+}
+
+// A sound decoded by stb_vorbis or libmpg123 at its own rate.
+void expect_decoded(const Sound& s, const char* file, uint32_t frames, uint32_t rate, bool same_sides) {
+    EXPECT_EQ(s.frames, frames) << file;
+    EXPECT_EQ(s.rate, rate) << file;
+    EXPECT_EQ(s.frame_step, aud_frame_step(rate, 44100)) << file;
+    EXPECT_EQ(s.sdl_owned, 0) << file;
+    EXPECT_EQ(sides_equal(s), same_sides) << file;
+}
+
+TEST(AudioFrameStep, FollowsTheRate) {
+    EXPECT_EQ(aud_frame_step(44100, 44100), 0x10000u);
+    EXPECT_EQ(aud_frame_step(22050, 44100), 0x8000u);
+    EXPECT_EQ(aud_frame_step(48000, 44100), 3145728000u / 44100);
+    EXPECT_EQ(aud_frame_step(0, 44100), 0u);
+}
+
+TEST_F(AudioDecode, StereoWavInTheDeviceFormatIsUsedAsItIs) {
+    struct Case {
+        const char* file;
+        uint32_t frames, rate, frame_step;
+    };
+    const Case cases[] = {
+        {"stereo16_44100.wav", 1000, 44100, 0x10000},
+        {"stereo16_22050.wav", 500, 22050, 0x8000},
+        {"stereo16_48000.wav", 480, 48000, 3145728000u / 44100},
+    };
+    for (const Case& k : cases) {
+        LoadedSound s;
+        ASSERT_TRUE(aud_load_sound(s.sound, audio_fixture(k.file))) << k.file;
+        EXPECT_EQ(s.sound.frames, k.frames) << k.file;
+        EXPECT_EQ(s.sound.rate, k.rate) << k.file;
+        EXPECT_EQ(s.sound.frame_step, k.frame_step) << k.file;
+        EXPECT_EQ(s.sound.sdl_owned, 1) << k.file;
+        for (int i : {0, 1, 2, 299, 479})
+            ASSERT_EQ(s.sound.samples[2 * i], pattern(i, 0)) << k.file << " frame " << i;
+        EXPECT_EQ(s.sound.samples[2 * 479 + 1], pattern(479, 1)) << k.file;
+    }
+}
+
+TEST_F(AudioDecode, MonoWavBecomesStereoAtTheDeviceRate) {
+    LoadedSound same_rate;
+    ASSERT_TRUE(aud_load_sound(same_rate.sound, audio_fixture("mono16_44100.wav")));
+    EXPECT_EQ(same_rate.sound.frames, 100u);
+    EXPECT_EQ(same_rate.sound.rate, 44100u);
+    EXPECT_EQ(same_rate.sound.frame_step, 0x10000u);
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_EQ(same_rate.sound.samples[2 * i], pattern(i, 0)) << i;
+        ASSERT_EQ(same_rate.sound.samples[2 * i + 1], pattern(i, 0)) << i;
+    }
+
+    // 8-bit 22050 Hz: converted to the device's rate, so its step is 1 and its
+    // length in seconds stays.
+    LoadedSound resampled;
+    ASSERT_TRUE(aud_load_sound(resampled.sound, audio_fixture("mono8_22050.wav")));
+    EXPECT_EQ(resampled.sound.rate, 44100u);
+    EXPECT_EQ(resampled.sound.frame_step, 0x10000u);
+    EXPECT_NEAR(resampled.sound.frames / 44100.0, 1000 / 22050.0, 0.001);
+    EXPECT_TRUE(sides_equal(resampled.sound));
+}
+
+TEST_F(AudioDecode, OggDecodesToStereoWithItsOwnRate) {
+    struct Case {
+        const char* file;
+        uint32_t frames, rate;
+        bool sides_equal;
+        const char* warning;  // for other than two channels
+    };
+    const Case cases[] = {
+        {"stereo_44100.ogg", 4410, 44100, false, nullptr},
+        {"mono_22050.ogg", 2205, 22050, true, " !! Ogg file 'music/x.ogg' has 1 channel(s) instead of 2."},
+        // Three channels fold into two: every frame read is a whole stereo frame.
+        {"three_44100.ogg", 2205, 44100, false, " !! Ogg file 'music/x.ogg' has 3 channel(s) instead of 2."},
+    };
+    for (const Case& k : cases) {
+        LoadedSound s;
+        const size_t mark = log_mark();
+        ASSERT_TRUE(aud_decode_ogg(read_fixture(k.file), "music/x.ogg", s.sound)) << k.file;
+        EXPECT_EQ(log_since(mark), k.warning ? std::vector<std::string>{k.warning} : std::vector<std::string>{});
+        expect_decoded(s.sound, k.file, k.frames, k.rate, k.sides_equal);
+    }
+}
+
+TEST_F(AudioDecode, Mp3DecodesWholeToStereo) {
+    struct Case {
+        const char* file;
+        uint32_t frames, rate;
+        bool mono;
+    };
+    const Case cases[] = {
+        {"stereo_44100.mp3", 4410, 44100, false},      // the encoder's delay and padding are dropped
+        {"mono_22050.mp3", 2205, 22050, true},         // mono is doubled
+        {"one_frame.mp3", 1152, 44100, false},         // a lone frame needs no following header
+        {"junk_then_notag.mp3", 5 * 1152, 44100, false},  // 5000 bytes of junk are skipped
+    };
+    for (const Case& k : cases) {
+        LoadedSound s;
+        ASSERT_TRUE(aud_load_sound(s.sound, audio_fixture(k.file))) << k.file;
+        expect_decoded(s.sound, k.file, k.frames, k.rate, k.mono);
+    }
+}
+
+TEST_F(AudioDecode, Mp3WithoutFramesIsAnEmptySound) {
+    for (const std::string bytes : {std::string(), read_fixture("junk.mp3")}) {
+        LoadedSound s;
+        const size_t mark = log_mark();
+        ASSERT_TRUE(aud_decode_mp3(bytes, s.sound));
+        EXPECT_TRUE(log_since(mark).empty());
+        EXPECT_EQ(s.sound.samples, nullptr);
+        EXPECT_EQ(s.sound.frames, 0u);
+        EXPECT_EQ(s.sound.rate, 0u);
+    }
+}
+
+TEST_F(AudioDecode, PackedProjectComesFirstAndOggComesOnlyFromIt) {
+    pack({{"sfx/both.wav", read_fixture("stereo16_22050.wav")},
+          {"music/tone.ogg", read_fixture("stereo_44100.ogg")},
+          {"music/tone.mp3", read_fixture("mono_22050.mp3")}});
+    put_fixture("sfx/both.wav", "stereo16_44100.wav");
+    put_fixture("sfx/Both.wav", "stereo16_44100.wav");
+    struct Case {
+        const char* path;
+        uint32_t frames, rate;
+    };
+    const Case cases[] = {
+        {"sfx/both.wav", 500, 22050},   // packed, although the disk has a file there too
+        {"sfx/Both.wav", 1000, 44100},  // keys are exact: this one is on disk only
+        {"music/tone.ogg", 4410, 44100},
+        {"music/tone.mp3", 2205, 22050},
+    };
+    for (const Case& k : cases) {
+        LoadedSound s;
+        const size_t mark = log_mark();
+        ASSERT_TRUE(aud_load_sound(s.sound, k.path)) << k.path;
+        EXPECT_EQ(s.sound.frames, k.frames) << k.path;
+        EXPECT_EQ(s.sound.rate, k.rate) << k.path;
+        EXPECT_EQ(log_since(mark)[0], std::string("  . Loading ") + k.path);
+    }
+}
+
+TEST_F(AudioDecode, FailuresReportAndLeaveNoSamples) {
+    // Endings are compared exactly: ".OGG" is read as WAV.
+    put_fixture("music/tone.OGG", "stereo_44100.ogg");
+    put_fixture("music/disk.ogg", "stereo_44100.ogg");
+    put_fixture("sfx/junk.wav", "junk.wav");
+    struct Case {
+        std::string path;
+        std::string message;  // the start of the report
+    };
+    const Case cases[] = {
+        {"sfx/junk.wav", " !! Failed to load WAV " + path_resolve("sfx/junk.wav", false) + ": "},
+        {"music/tone.OGG", " !! Failed to load WAV " + path_resolve("music/tone.OGG", false) + ": "},
+        {"music/disk.ogg",
+         "ERR Failed to load ogg file 'music/disk.ogg', file could not be opened or is not an ogg vorbis file."},
+        {"sfx/none.wav", "ERR Could not find 'sfx/none.wav'."},
+        {"sfx/none.mp3", "ERR Could not find 'sfx/none.mp3'."},
+    };
+    for (const Case& k : cases) {
+        LoadedSound s;
+        const size_t mark = log_mark();
+        EXPECT_FALSE(aud_load_sound(s.sound, k.path)) << k.path;
+        const auto lines = log_since(mark);
+        ASSERT_GE(lines.size(), 2u) << k.path;
+        EXPECT_EQ(lines[0], "  . Loading " + k.path);
+        EXPECT_EQ(lines[1].substr(0, k.message.size()), k.message);
+        EXPECT_EQ(s.sound.samples, nullptr);
+    }
+    LoadedSound junk;
+    const size_t mark = log_mark();
+    EXPECT_FALSE(aud_decode_ogg(read_fixture("junk.ogg"), "j.ogg", junk.sound));
+    EXPECT_EQ(log_since(mark)[0],
+              "ERR Failed to load ogg file 'j.ogg', file could not be opened or is not an ogg vorbis file.");
+}
+
+}  // namespace

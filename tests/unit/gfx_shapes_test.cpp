@@ -1,0 +1,515 @@
+// Shapes: exact pixels and write counts at edges and clip borders, against
+// tables of cases and against the literal row and step walks.
+#include <algorithm>
+#include <functional>
+#include <random>
+
+#include "gfx_support.h"
+#include "talvo/gfx/blend.h"
+#include "talvo/gfx/draw.h"
+#include "talvo/gfx/shapes.h"
+
+namespace {
+
+using Picture = std::vector<std::string>;
+
+// Literal walks, step by step and row by row, with a clip test on every write.
+class Reference {
+public:
+    explicit Reference(const Surface* t) : w_(t->width), h_(t->height), counts_(size_t{w_} * h_, 0) {
+        const State& s = *g_state;
+        x0_ = s.clip_x0, x1_ = s.clip_x1, y0_ = s.clip_y0, y1_ = s.clip_y1;
+    }
+
+    const std::vector<uint8_t>& counts() const { return counts_; }
+
+    void pixel(int64_t x, int64_t y) {
+        if (x >= x0_ && x <= x1_ && y >= y0_ && y <= y1_) ++counts_[static_cast<size_t>(y) * w_ + x];
+    }
+    void span(int64_t y, int64_t a, int64_t b) {
+        for (int64_t x = a; x <= b; ++x) pixel(x, y);
+    }
+
+    void line(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+        const int64_t dx = x1 - x0, dy = y1 - y0, adx = std::abs(dx), ady = std::abs(dy);
+        if (dx == 0) {
+            for (int64_t y = std::min(y0, y1); y <= std::max(y0, y1); ++y) pixel(x0, y);
+        } else if (dy == 0) {
+            span(y0, std::min(x0, x1), std::max(x0, x1));
+        } else if (adx == ady) {
+            const int64_t xs = x1 >= x0 ? x0 : x1, ys = x1 >= x0 ? y0 : y1, step = dx == dy ? 1 : -1;
+            for (int64_t k = 0; k <= adx; ++k) pixel(xs + k, ys + step * k);
+        } else if (adx > ady) {
+            int64_t x = x1 >= x0 ? x0 : x1, y = x1 >= x0 ? y0 : y1;
+            const int64_t s = (x1 >= x0 ? y1 - y0 : y0 - y1) < 0 ? -1 : 1;
+            int64_t err = adx >> 1;
+            for (int64_t k = 0; k <= adx; ++k, ++x) {
+                pixel(x, y);
+                err += ady;
+                if (err >= adx) err -= adx, y += s;
+            }
+        } else {
+            int64_t x = y1 >= y0 ? x0 : x1, y = y1 >= y0 ? y0 : y1;
+            const int64_t s = (y1 >= y0 ? x1 - x0 : x0 - x1) < 0 ? -1 : 1;
+            int64_t err = ady >> 1;
+            for (int64_t k = 0; k <= ady; ++k, ++y) {
+                pixel(x, y);
+                err += adx;
+                if (err >= ady) err -= ady, x += s;
+            }
+        }
+    }
+
+    // Both triangles with the walk of every row; `outline` selects tri.
+    void triangle(int64_t x1, int64_t y1, int64_t x2, int64_t y2, int64_t x3, int64_t y3, bool outline) {
+        struct V {
+            int64_t x, y;
+        };
+        V v1{x1, y1}, v2{x2, y2}, v3{x3, y3};
+        if (y1 == y2 && y2 == y3) return span(y1, std::min({x1, x2, x3}), std::max({x1, x2, x3}));
+        V T = v2, M = v1, top;
+        if (!(y2 >= y1)) T = v1, M = v2;
+        if (v3.y >= M.y)
+            top = M, M = v3;
+        else
+            top = v3;
+        if (M.y >= T.y) std::swap(M, T);
+        const V mid = M, bot = T;
+        const __int128 lhs = __int128{bot.x - top.x} * (mid.y - top.y), rhs = __int128{mid.x - top.x} * (bot.y - top.y);
+        const bool mid_right = lhs < rhs, collinear = lhs == rhs;
+        const bool flat_middle = mid.y == top.y || mid.y == bot.y;
+        Edge lng(top.x, top.y, bot.x, bot.y), first(top.x, top.y, mid.x, mid.y), second(mid.x, mid.y, bot.x, bot.y);
+        const auto row = [&](int64_t y, Run a, Run b) {
+            if (!outline || collinear) {
+                const Run l = mid_right ? a : b, r = mid_right ? b : a;
+                return span(y, l.lo, r.hi);
+            }
+            if (a.lo <= b.hi && b.lo <= a.hi) return span(y, std::min(a.lo, b.lo), std::max(a.hi, b.hi));
+            span(y, a.lo, a.hi);
+            span(y, b.lo, b.hi);
+        };
+        for (int64_t y = top.y; y < mid.y; ++y) {
+            row(y, lng.start(), first.start());
+            lng.end();
+            first.end();
+        }
+        const int64_t xs = mid.y > top.y ? first.x : mid.x;
+        const Run l = lng.start();
+        if (outline && !collinear && !flat_middle) {
+            row(mid.y, l, {std::min(xs, mid.x), std::max(xs, mid.x)});
+        } else if (mid_right) {
+            span(mid.y, l.lo, bot.x >= mid.x ? mid.x : std::max(mid.x, xs));
+        } else {
+            span(mid.y, mid.x < bot.x ? std::min(xs, mid.x) : mid.x, l.hi);
+        }
+        second.end();
+        lng.end();
+        for (int64_t y = mid.y + 1; y <= bot.y; ++y) {
+            row(y, lng.start(), second.start());
+            lng.end();
+            second.end();
+        }
+    }
+
+private:
+    struct Run {
+        int64_t lo, hi;
+    };
+    struct Edge {
+        int64_t x, xb, dy, s, adx, err;
+        Edge(int64_t xa, int64_t ya, int64_t xb_, int64_t yb)
+            : x(xa), xb(xb_), dy(yb - ya), s(xb_ >= xa ? 1 : -1), adx(std::abs(xb_ - xa)) {
+            err = adx < dy ? -(dy >> 1) - (dy & 1) : (adx >> 1) - dy - (adx % 2 == 0 && s == 1 ? 1 : 0);
+        }
+        Run start() {
+            const int64_t from = x;
+            if (err >= 0)
+                for (;;) {
+                    if (x == xb) break;
+                    err -= dy;
+                    x += s;
+                    if (err < 0) break;
+                }
+            return {std::min(from, x), std::max(from, x)};
+        }
+        void end() {
+            err += adx;
+            if (err >= 0) x += s, err -= dy;
+        }
+    };
+
+    uint32_t w_, h_;
+    int32_t x0_, x1_, y0_, y1_;
+    std::vector<uint8_t> counts_;
+};
+
+class ShapesTest : public GfxTest {
+protected:
+    // A w x h target of zeros on which every write of colour 1 adds one, so
+    // each byte counts the writes it received.
+    Surface* counting_target(uint32_t w, uint32_t h) {
+        Surface* t = make_target(w, h);
+        std::fill_n(t->bytes(), size_t{w} * h, 0);
+        draw_reset_camera();
+        draw_set_color(1);
+        for (int d = 0; d < 256; ++d) draw_set_blend(1, static_cast<uint8_t>(d), static_cast<uint8_t>(d + 1));
+        return t;
+    }
+
+    void clear(Surface* t) { std::fill_n(t->bytes(), size_t{t->width} * t->height, 0); }
+
+    static Picture picture(const Surface* t) {
+        Picture rows;
+        for (uint32_t y = 0; y < t->height; ++y) {
+            std::string row;
+            for (uint32_t x = 0; x < t->width; ++x) {
+                const uint8_t b = t->bytes()[y * t->width + x];
+                row += b == 0 ? '.' : static_cast<char>('0' + b);
+            }
+            rows.push_back(row);
+        }
+        return rows;
+    }
+
+    // The picture of Lua code drawn on a fresh w x h counting target.
+    Picture draw(uint32_t w, uint32_t h, const std::string& code) {
+        Surface* t = counting_target(w, h);
+        run(code);
+        Picture p = picture(t);
+        srf_delete("t");
+        return p;
+    }
+};
+
+}  // namespace
+
+TEST_F(ShapesTest, Lines) {
+    const struct {
+        const char* call;
+        Picture expected;
+    } cases[] = {
+        {"line(3, 3, 3, 3)", {"......", "......", "......", "...1..", "......"}},
+        {"line(0, 0, 5, 2)", {"11....", "..11..", "....11", "......", "......"}},
+        {"line(5, 2, 0, 0)", {"11....", "..11..", "....11", "......", "......"}},
+        {"line(1, 4, 1, 0)", {".1....", ".1....", ".1....", ".1....", ".1...."}},
+        {"line(4, 2, -3, 2)", {"......", "......", "11111.", "......", "......"}},
+        {"line(1, 1, 4, 4)", {"......", ".1....", "..1...", "...1..", "....1."}},
+        {"line(4, 1, 1, 4)", {"......", "....1.", "...1..", "..1...", ".1...."}},
+        {"line(0, 0, 2, 4)", {"1.....", ".1....", ".1....", "..1...", "..1..."}},
+        {"line(2, 4, 0, 0)", {"1.....", ".1....", ".1....", "..1...", "..1..."}},
+        {"line(5, 0, -5, 5)", {"....11", "..11..", "11....", "......", "......"}},
+        {"clip(1, 1, 3, 3) line(-2, -2, 8, 8)", {"......", ".1....", "..1...", "...1..", "......"}},
+        {"camera(-1, 1) line(0, 1, 2, 1)", {".111..", "......", "......", "......", "......"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(draw(6, 5, c.call), c.expected) << c.call;
+}
+
+TEST_F(ShapesTest, LinesMatchTheLiteralWalk) {
+    Surface* t = counting_target(40, 30);
+    std::mt19937 rng(7);
+    const auto coord = [&](int range) { return static_cast<int32_t>(rng() % (2 * range + 1)) - range; };
+    for (int trial = 0; trial < 4000; ++trial) {
+        clear(t);
+        draw_set_clip(coord(10) + 5, coord(10) + 5, coord(30) + 10, coord(30) + 10, false);
+        const int range = trial % 10 == 0 ? 100000 : 60;
+        const int32_t x0 = coord(range), y0 = coord(range), x1 = coord(range), y1 = coord(range);
+        Reference ref(t);
+        ref.line(x0, y0, x1, y1);
+        draw_line(x0, y0, x1, y1);
+        ASSERT_EQ(bytes_of(t), ref.counts()) << x0 << "," << y0 << " " << x1 << "," << y1;
+    }
+}
+
+// Ends 2^32 apart: the deltas need more than 32 bits, and only the visible
+// steps are walked.
+TEST_F(ShapesTest, FarApartLineEnds) {
+    EXPECT_EQ(draw(4, 4, "line(-2147483648, -2147483648, 2147483647, 2147483647)"),
+              (Picture{"1...", ".1..", "..1.", "...1"}));
+    EXPECT_EQ(draw(4, 4, "line(-2147483648, 2, 2147483647, 2)"), (Picture{"....", "....", "1111", "...."}));
+    EXPECT_EQ(draw(4, 4, "camera(2147483647, 0) line(2147483647, 0, 2147483647, 3)"),
+              (Picture{"1...", "1...", "1...", "1..."}));
+}
+
+TEST_F(ShapesTest, Rectangles) {
+    const struct {
+        const char* call;
+        Picture expected;
+    } cases[] = {
+        {"rectfill(1, 1, 3, 2)", {".....", ".111.", ".111.", ".....", "....."}},
+        {"rectfill(3, 2, 1, 1)", {".....", ".111.", ".111.", ".....", "....."}},
+        {"rectfill(-9, 3, 99, 9)", {".....", ".....", ".....", "11111", "11111"}},
+        {"rect(0, 0, 0, 4)", {"1....", "2....", "2....", "2....", "1...."}},
+        {"rect(0, 1, 4, 1)", {".....", "22222", ".....", ".....", "....."}},
+        {"rect(3, 3, 1, 0)", {".111.", ".1.1.", ".1.1.", ".111.", "....."}},
+        {"rect(-1, 1, 3, 9)", {".....", "1111.", "...1.", "...1.", "...1."}},
+        {"clip(1, 1, 3, 3) rect(0, 0, 4, 4)", {".....", ".....", ".....", ".....", "....."}},
+        {"clip(1, 1, 3, 3) rect(1, 1, 4, 4)", {".....", ".111.", ".1...", ".1...", "....."}},
+        {"camera(2, -1) rect(2, -1, 3, 0)", {"11...", "11...", ".....", ".....", "....."}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(draw(5, 5, c.call), c.expected) << c.call;
+
+    // A screen-clipped outline: both sides from row 0 to 29, the bottom at row 30.
+    Surface* t = counting_target(24, 32);
+    draw_rect(10, -5, 20, 30);
+    for (uint32_t y = 0; y < 32; ++y)
+        for (uint32_t x = 0; x < 24; ++x) {
+            const bool on = (y <= 29 && (x == 10 || x == 20)) || (y == 30 && x >= 10 && x <= 20);
+            ASSERT_EQ(t->bytes()[y * 24 + x], on ? 1 : 0) << x << "," << y;
+        }
+}
+
+TEST_F(ShapesTest, Circles) {
+    const struct {
+        const char* call;
+        Picture expected;
+    } cases[] = {
+        {"circfill(3, 3, 0)", {".......", ".......", ".......", "...1...", ".......", ".......", "......."}},
+        {"circfill(3, 3, -0.4)", {".......", ".......", ".......", "...1...", ".......", ".......", "......."}},
+        {"circfill(3, 3, -1)", {".......", ".......", ".......", ".......", ".......", ".......", "......."}},
+        {"circfill(3, 3, 0.5)", {".......", ".......", "..11...", "..11...", ".......", ".......", "......."}},
+        {"circfill(3, 3, 1)", {".......", ".......", "..111..", "..111..", "..111..", ".......", "......."}},
+        {"circfill(3, 3, 1.5)", {".......", "..11...", ".1111..", ".1111..", "..11...", ".......", "......."}},
+        {"circfill(3, 3, 3)", {"..111..", ".11111.", "1111111", "1111111", "1111111", ".11111.", "..111.."}},
+        {"circ(3, 3, 3)", {".11111.", "1.....1", "1.....1", "1.....1", "1.....1", "1.....1", ".11111."}},
+        {"circ(3, 3, 0)", {".......", ".......", ".......", "...4...", ".......", ".......", "......."}},
+        {"circ(3, 3, 0.5)", {".......", ".......", "..11...", "..11...", ".......", ".......", "......."}},
+        {"circ(3, 3, 2)", {".......", "..111..", ".1...1.", ".1...1.", ".1...1.", "..111..", "......."}},
+        {"circ(4, 4, 2.5)", {".......", "..1111.", ".1....1", ".1....1", ".1....1", ".1....1", "..1111."}},
+        {"circfill(3, 3, 0 / 0)", {".......", ".......", ".......", ".......", ".......", ".......", "......."}},
+        {"circfill(3, 3, 2^40)", {".......", ".......", ".......", ".......", ".......", ".......", "......."}},
+        {"clip(0, 0, 4, 7) circfill(3, 3, 3)", {"..11...", ".111...", "1111...", "1111...", "1111...", ".111...", "..11..."}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(draw(7, 7, c.call), c.expected) << c.call;
+}
+
+// Fills write each pixel once and mirror about their centre; the odd outline
+// lies inside the odd fill.
+TEST_F(ShapesTest, CircleFillsAcrossSizes) {
+    Surface* t = counting_target(48, 48);
+    for (int d = 0; d <= 44; ++d) {
+        clear(t);
+        draw_circfill(23, 23, d / 2.0);
+        const auto at = [&](int x, int y) { return t->bytes()[y * 48 + x]; };
+        const int lo = d % 2 ? 22 : 23;  // the centre of an odd circle lies between 22 and 23
+        int drawn = 0;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 48; ++x) {
+                ASSERT_LE(at(x, y), 1) << d;
+                drawn += at(x, y);
+                if (at(x, y)) {
+                    ASSERT_EQ(at(2 * lo + (d % 2) - x, y), 1) << d << " mirror x " << x << "," << y;
+                    ASSERT_EQ(at(x, 2 * lo + (d % 2) - y), 1) << d << " mirror y " << x << "," << y;
+                    ASSERT_EQ(at(y, x), 1) << d << " transpose";
+                }
+            }
+        EXPECT_GT(drawn, 0);
+        if (d % 2 == 0) continue;
+        const std::vector<uint8_t> fill = bytes_of(t);
+        clear(t);
+        draw_circ(23, 23, d / 2.0);
+        for (int i = 0; i < 48 * 48; ++i)
+            if (t->bytes()[i]) ASSERT_EQ(fill[i], 1) << d << " at " << i;
+    }
+}
+
+TEST_F(ShapesTest, Ovals) {
+    const struct {
+        const char* call;
+        Picture expected;
+    } cases[] = {
+        {"ovalfill(0, 0, 1, 4)", {"11.....", "11.....", "11.....", "11.....", "11....."}},
+        {"oval(0, 0, 1, 4)", {"11.....", "11.....", "11.....", "11.....", "11....."}},
+        {"ovalfill(0, 0, 2, 2)", {".......", "111....", ".......", ".......", "......."}},
+        {"oval(0, 0, 2, 2)", {".1.....", "1.1....", ".1.....", ".......", "......."}},
+        {"ovalfill(0, 0, 4, 4)", {".111...", "11111..", "11111..", "11111..", ".111..."}},
+        {"oval(4, 4, 0, 0)", {".111...", "1...1..", "1...1..", "1...1..", ".111..."}},
+        {"ovalfill(0, 0, 3, 3)", {".11....", "1111...", "1111...", ".11....", "......."}},
+        {"ovalfill(0, 0, 2, 4)", {".1.....", "111....", "111....", "111....", ".1....."}},
+        {"ovalfill(0, 0, 6, 2)", {".11111.", "1111111", ".11111.", ".......", "......."}},
+        {"oval(0, 0, 6, 3)", {".11111.", "1.....1", "1.....1", ".11111.", "......."}},
+        {"camera(1, 1) clip(0, 0, 3, 9) ovalfill(1, 1, 5, 5)", {".11....", "111....", "111....", "111....", ".11...."}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(draw(7, 5, c.call), c.expected) << c.call;
+}
+
+// Every box of 3 to 23 pixels a side: the same pixels whatever the corner
+// order, mirror-symmetric, inside the box, and the fill writes each pixel once.
+TEST_F(ShapesTest, OvalsAcrossSizes) {
+    Surface* t = counting_target(26, 26);
+    for (int W = 3; W <= 23; ++W)
+        for (int H = 3; H <= 23; ++H)
+            for (const bool fill : {true, false}) {
+                const auto shape = fill ? draw_ovalfill : draw_oval;
+                clear(t);
+                shape(1, 1, W, H);
+                const std::vector<uint8_t> first = bytes_of(t);
+                clear(t);
+                shape(W, H, 1, 1);
+                ASSERT_EQ(bytes_of(t), first) << W << "x" << H;
+                for (int y = 0; y < 26; ++y)
+                    for (int x = 0; x < 26; ++x) {
+                        const uint8_t n = first[y * 26 + x];
+                        if (!n) continue;
+                        ASSERT_TRUE(x >= 1 && x <= W && y >= 1 && y <= H) << W << "x" << H << " at " << x << "," << y;
+                        if (fill) ASSERT_EQ(n, 1) << W << "x" << H;
+                        ASSERT_TRUE(first[y * 26 + (W + 1 - x)]) << W << "x" << H << " mirror x " << x << "," << y;
+                        ASSERT_TRUE(first[(H + 1 - y) * 26 + x]) << W << "x" << H << " mirror y " << x << "," << y;
+                    }
+            }
+}
+
+// Boxes and triangles of 32-bit extent: the decision terms pass 64 bits, and
+// only the visible rows are walked.
+TEST_F(ShapesTest, HugeShapesCoverTheScreenOnce) {
+    const Picture full(8, std::string(8, '1'));
+    EXPECT_EQ(draw(8, 8, "ovalfill(-2000000, -2000000, 2000000, 2000000)"), full);
+    EXPECT_EQ(draw(8, 8, "ovalfill(-3000000, -1000, 3000000, 1000)"), full);
+    EXPECT_EQ(draw(8, 8, "trifill(-2147483648, -2147483648, 2147483647, -2147483648, 0, 2147483647)"), full);
+    EXPECT_EQ(draw(8, 8, "trifill(-2147483648, 2147483647, 2147483647, 2147483647, 3, -2147483648)"), full);
+    EXPECT_EQ(draw(8, 8, "oval(-3000000, -3000000, 3000000, 3000000)"), Picture(8, std::string(8, '.')));
+}
+
+TEST_F(ShapesTest, Triangles) {
+    const struct {
+        const char* call;
+        Picture expected;
+    } cases[] = {
+        {"trifill(1, 2, 5, 2, 3, 2)", {".......", ".......", ".11111.", ".......", "......."}},
+        {"tri(1, 2, 5, 2, 3, 2)", {".......", ".......", ".11111.", ".......", "......."}},
+        {"trifill(0, 0, 6, 0, 3, 3)", {"1111111", ".11111.", "..111..", "...1...", "......."}},
+        {"tri(0, 0, 6, 0, 3, 3)", {"1111111", ".1...1.", "..1.1..", "...1...", "......."}},
+        {"trifill(3, 0, 0, 4, 6, 4)", {"...1...", "..111..", ".11111.", ".11111.", "1111111"}},
+        {"tri(3, 0, 0, 4, 6, 4)", {"...1...", "..1.1..", ".1...1.", ".1...1.", "1111111"}},
+        {"tri(0, 0, 3, 2, 6, 4)", {"1......", ".11....", "...1...", "....11.", "......1"}},
+        {"trifill(0, 0, 3, 2, 6, 4)", {"1......", ".11....", "...1...", "....11.", "......1"}},
+        {"clip(2, 1, 9, 2) trifill(0, 0, 6, 0, 3, 3)", {".......", "..1111.", "..111..", ".......", "......."}},
+        {"camera(0, -1) tri(0, 0, 6, 0, 3, 3)", {".......", "1111111", ".1...1.", "..1.1..", "...1..."}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(draw(7, 5, c.call), c.expected) << c.call;
+
+    // No pixel of an outline is written twice.
+    Surface* t = counting_target(48, 40);
+    draw_tri(5, 3, 40, 12, 12, 35);
+    EXPECT_LE(*std::max_element(t->bytes(), t->bytes() + 48 * 40), 1);
+}
+
+// The row walk from any clip row gives the pixels of the literal walk of every
+// row, each written once; vertices in any order draw the same.
+TEST_F(ShapesTest, TrianglesMatchTheLiteralWalk) {
+    Surface* t = counting_target(40, 32);
+    std::mt19937 rng(99);
+    const auto coord = [&](int range) { return static_cast<int32_t>(rng() % (2 * range + 1)) - range + 18; };
+    for (int trial = 0; trial < 6000; ++trial) {
+        const int range = trial % 5 == 0 ? 3000 : trial % 3 == 0 ? 12 : 30;  // long edges cross the target
+        int32_t v[6];
+        for (int32_t& c : v) c = coord(range);
+        if (trial % 7 == 0) v[3] = v[1];             // two corners on one row
+        if (trial % 11 == 0) v[4] = 2 * v[2] - v[0], v[5] = 2 * v[3] - v[1];  // collinear
+        for (const bool outline : {false, true}) {
+            clear(t);
+            draw_set_clip(static_cast<int32_t>(rng() % 12), static_cast<int32_t>(rng() % 12), 40, 40, false);
+            Reference ref(t);
+            ref.triangle(v[0], v[1], v[2], v[3], v[4], v[5], outline);
+            (outline ? draw_tri : draw_trifill)(v[0], v[1], v[2], v[3], v[4], v[5]);
+            ASSERT_EQ(bytes_of(t), ref.counts()) << (outline ? "tri " : "trifill ") << v[0] << "," << v[1] << " "
+                                                 << v[2] << "," << v[3] << " " << v[4] << "," << v[5];
+            ASSERT_LE(*std::max_element(t->bytes(), t->bytes() + 40 * 32), 1);
+        }
+        draw_reset_clip();
+        clear(t);
+        draw_trifill(v[0], v[1], v[2], v[3], v[4], v[5]);
+        const std::vector<uint8_t> fill = bytes_of(t);
+        if (v[1] != v[3] && v[3] != v[5] && v[1] != v[5]) {
+            clear(t);
+            draw_trifill(v[4], v[5], v[0], v[1], v[2], v[3]);
+            ASSERT_EQ(bytes_of(t), fill) << "vertex order";
+        }
+    }
+}
+
+// Degenerate outlines draw the fill where the walk alone would leave gaps.
+TEST_F(ShapesTest, DegenerateTriangleOutlines) {
+    for (const char* corners : {"0, 0, 9, 2, 18, 4", "0, 0, 18, 0, 6, 5", "6, 0, 0, 5, 18, 5", "18, 4, 0, 0, 9, 2"}) {
+        const Picture fill = draw(20, 6, std::string("trifill(") + corners + ")");
+        const Picture outline = draw(20, 6, std::string("tri(") + corners + ")");
+        const bool collinear = std::string(corners).find("9, 2") != std::string::npos;
+        if (collinear) {
+            EXPECT_EQ(outline, fill) << corners;
+            continue;
+        }
+        const int flat_row = std::string(corners).find(", 0, 18, 0") != std::string::npos ? 0 : 5;
+        EXPECT_EQ(outline[flat_row], fill[flat_row]) << corners;
+        EXPECT_NE(outline, fill) << corners;
+    }
+}
+
+// Every family: drawn under a clip rectangle, exactly the unclipped picture's
+// writes inside it; drawn under a camera, the picture moved by it.
+TEST_F(ShapesTest, ClipAndCameraOnEveryFamily) {
+    constexpr uint32_t kSide = 48;
+    Surface* t = counting_target(kSide, kSide);
+    std::mt19937 rng(3);
+    const auto c = [&] { return static_cast<int32_t>(rng() % 70) - 11; };
+    const std::vector<std::function<void(int32_t, int32_t)>> families = {
+        [&](int32_t dx, int32_t dy) { draw_line(c() + dx, c() + dy, c() + dx, c() + dy); },
+        [&](int32_t dx, int32_t dy) { draw_rectfill(c() + dx, c() + dy, c() + dx, c() + dy); },
+        [&](int32_t dx, int32_t dy) { draw_rect(c() + dx, c() + dy, c() + dx, c() + dy); },
+        [&](int32_t dx, int32_t dy) { draw_circfill(c() + dx, c() + dy, (rng() % 60) / 2.0); },
+        [&](int32_t dx, int32_t dy) { draw_circ(c() + dx, c() + dy, (rng() % 60) / 2.0); },
+        [&](int32_t dx, int32_t dy) { draw_ovalfill(c() + dx, c() + dy, c() + dx, c() + dy); },
+        [&](int32_t dx, int32_t dy) { draw_oval(c() + dx, c() + dy, c() + dx, c() + dy); },
+        [&](int32_t dx, int32_t dy) { draw_trifill(c() + dx, c() + dy, c() + dx, c() + dy, c() + dx, c() + dy); },
+        [&](int32_t dx, int32_t dy) { draw_tri(c() + dx, c() + dy, c() + dx, c() + dy, c() + dx, c() + dy); },
+    };
+    for (size_t f = 0; f < families.size(); ++f)
+        for (int trial = 0; trial < 300; ++trial) {
+            const uint32_t seed = rng();
+            const auto shape = [&](int32_t dx, int32_t dy) {
+                rng.seed(seed);
+                families[f](dx, dy);
+            };
+            clear(t);
+            draw_reset_clip();
+            shape(0, 0);
+            const std::vector<uint8_t> whole = bytes_of(t);
+
+            const int32_t x0 = static_cast<int32_t>(seed % 20), y0 = static_cast<int32_t>(seed / 20 % 20);
+            const int32_t w = static_cast<int32_t>(seed / 400 % 30), h = static_cast<int32_t>(seed / 12000 % 30);
+            clear(t);
+            draw_set_clip(x0, y0, w, h, false);
+            shape(0, 0);
+            for (uint32_t y = 0; y < kSide; ++y)
+                for (uint32_t x = 0; x < kSide; ++x) {
+                    const bool inside = int32_t(x) >= x0 && int32_t(x) < x0 + w && int32_t(y) >= y0 && int32_t(y) < y0 + h;
+                    ASSERT_EQ(t->bytes()[y * kSide + x], inside ? whole[y * kSide + x] : 0)
+                        << "family " << f << " trial " << trial << " at " << x << "," << y;
+                }
+
+            clear(t);
+            draw_reset_clip();
+            draw_set_camera(-5, 7);
+            shape(-5, 7);
+            draw_reset_camera();
+            ASSERT_EQ(bytes_of(t), whole) << "family " << f << " trial " << trial << " camera";
+        }
+}
+
+TEST_F(ShapesTest, ColoursStayCurrentAndGoThroughThePixelRule) {
+    Surface* t = make_target(4, 4);
+    run("rectfill(0, 0, 3, 3, -0.5)");
+    EXPECT_EQ(t->bytes()[0], 0);
+    run("rect(0, 0, 3, 3, -0.5)");
+    EXPECT_EQ(t->bytes()[0], 255);
+    EXPECT_EQ(g_state->colour1, 255);
+    EXPECT_EQ(g_state->colour2, 255);
+    run("rectfill(0, 0, 3, 3, 0x0102)");
+    EXPECT_EQ(g_state->colour1, 2);
+    EXPECT_EQ(g_state->colour2, 1);
+    run("circ(1, 1, 1, 0x10005) line(0, 0, 0, 0)");
+    EXPECT_EQ(g_state->colour1, 5);
+    EXPECT_EQ(t->bytes()[0], 5);
+
+    // Pattern, draw palette and blend table on a shape's span.
+    run("cls(4) pal(7, 8) blend(8, 4, 6) fillp(0x0005) trifill(0, 0, 3, 0, 0, 0, 0x0907)");
+    EXPECT_EQ(bytes_of(t), (std::vector<uint8_t>{9, 6, 9, 6, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4}));
+}
