@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <functional>
 #include <thread>
 
@@ -59,6 +61,13 @@ protected:
     void TearDown() override {
         if (game_thread_.joinable()) game_thread_.join();
         if (x_) XCloseDisplay(x_);
+    }
+
+    // The top-level window with this name, once it is there.
+    XWindow wait_for_window(const std::string& name) {
+        XWindow window = 0;
+        for (int i = 0; i < 1000 && !window; ++i, std::this_thread::sleep_for(10ms)) window = find_window(name);
+        return window;
     }
 
     void start(Game& game) {
@@ -127,8 +136,7 @@ TEST_F(X11InputTest, KeysButtonsThePointerAndTextReachTheGame) {
     Game game(kGame);
     start(game);
     ASSERT_TRUE(wait_for("ready"));
-    XWindow window = 0;
-    for (int i = 0; i < 500 && !window; ++i, std::this_thread::sleep_for(10ms)) window = find_window("inputgame");
+    const XWindow window = wait_for_window("inputgame");
     ASSERT_NE(window, 0u);
     XSetInputFocus(x_, window, RevertToParent, CurrentTime);
     move_to(window, 20, 30);
@@ -182,6 +190,25 @@ TEST_F(X11InputTest, KeysButtonsThePointerAndTextReachTheGame) {
     EXPECT_FALSE(run_.timed_out);
     EXPECT_EQ(run_.exit_code, 0);
     EXPECT_TRUE(has_lines_in_order(run_.log, {"  . Quitting required.", "  . main loop exit"}));
+}
+
+TEST_F(X11InputTest, TheExampleIsPlayedWithTheKeyboard) {
+    std::ifstream in(std::string(TALVO_SOURCE_DIR) + "/examples/hello/main.lua");
+    std::stringstream text;
+    text << in.rdbuf();
+    Game game(text.str());
+    start(game);
+    const XWindow window = wait_for_window("hello");
+    ASSERT_NE(window, 0u);
+    XSetInputFocus(x_, window, RevertToParent, CurrentTime);
+    // Escape leaves the game.
+    key(XK_Escape, true);
+    finish();
+    key(XK_Escape, false);
+    EXPECT_FALSE(run_.timed_out);
+    EXPECT_EQ(run_.exit_code, 0);
+    EXPECT_EQ(count_lines(run_.log, "  . Quitting required."), 1);
+    EXPECT_EQ(run_.log.find("ERR "), std::string::npos);
 }
 
 }  // namespace
