@@ -29,6 +29,7 @@ local function new_round()
 end
 
 function _init()
+  log("Hello from Talvo!")
   newwin("hello", W, H, 4)  -- 640 x 360, scaled by whole numbers when resized
   palette("sweetie16")
   fpslimit(60)

@@ -9,14 +9,11 @@ class ControllerTest : public InputTest {
 protected:
     void SetUp() override {
         InputTest::SetUp();
-        start_script();
-        run(R"lua(
-            calls = ''
+        start_recording(R"lua(
             function _ctrlr_connect(n) calls = calls .. 'connect ' .. n .. ';' end
             function _ctrlr_disconnect(n) calls = calls .. 'disconnect ' .. n .. ';' end
         )lua");
     }
-    std::string calls() { return values("calls"); }
 
     static void set_button(int32_t number, int button, bool down) {
         SDL_JoystickSetVirtualButton(pad(number), button, down);

@@ -11,13 +11,8 @@ class PumpTest : public InputTest {
 protected:
     void SetUp() override {
         InputTest::SetUp();
-        start_script();
-        run(R"lua(
-            calls = ''
-            function record(id, which) calls = calls .. id .. (which and ('@' .. which) or '') .. ';' end
-        )lua");
+        start_recording("function record(id, which) calls = calls .. id .. (which and ('@' .. which) or '') .. ';' end");
     }
-    std::string calls() { return values("calls"); }
 
     static void push(const SDL_Event& event) { ASSERT_EQ(SDL_PushEvent(const_cast<SDL_Event*>(&event)), 1); }
     static void push_key(SDL_Scancode scancode) {

@@ -39,6 +39,14 @@ protected:
         DisplayTest::TearDown();
     }
 
+    // Starts a script that records what it is told in the global "calls",
+    // with the extra code given.
+    void start_recording(const std::string& code) {
+        start_script();
+        run("calls = '' " + code);
+    }
+    std::string calls() { return values("calls"); }
+
     // One frame of input.
     static void frame() { inp_pump(); }
     static void key(SDL_Scancode scancode, bool down) { seam_fake_key(scancode, down); }

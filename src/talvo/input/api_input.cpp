@@ -30,6 +30,13 @@ int push_text(lua_State* L, const std::string& text) {
     return 1;
 }
 
+// The key of mouse() or ctrlr(); an empty key is an error, and "" comes back.
+std::string spec_key(lua_State* L, const char* function) {
+    std::string key = scr_to_string(L, 1);
+    if (key.empty()) log_error(std::string("Please use a valid specification for ") + function + "() call.");
+    return key;
+}
+
 // A misused key of mouse() or ctrlr(); the call returns nothing.
 int bad_key(const std::string& key, bool to_set) {
     log_error("'" + key + "' is not a valid specification to " + (to_set ? "set." : "get."));
@@ -112,11 +119,8 @@ int api_txtinp(lua_State* L) {
 }
 
 int api_mouse(lua_State* L) {
-    const std::string key = scr_to_string(L, 1);
-    if (key.empty()) {
-        log_error("Please use a valid specification for mouse() call.");
-        return 0;
-    }
+    const std::string key = spec_key(L, "mouse");
+    if (key.empty()) return 0;
     if (arg_count(L) == 1) {
         if (key == "lock") return push_bool(L, inp_get_mouse_lock());
         if (key == "show") return push_bool(L, inp_is_cursor_shown());
@@ -143,11 +147,8 @@ int api_mouse(lua_State* L) {
 }
 
 int api_ctrlr(lua_State* L) {
-    const std::string key = scr_to_string(L, 1);
-    if (key.empty()) {
-        log_error("Please use a valid specification for ctrlr() call.");
-        return 0;
-    }
+    const std::string key = spec_key(L, "ctrlr");
+    if (key.empty()) return 0;
     if (arg_count(L) == 1) {
         if (key == "count") {
             lua_pushinteger(L, inp_controller_count());
