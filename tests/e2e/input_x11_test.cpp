@@ -73,7 +73,8 @@ protected:
     void start(Game& game) {
         game_ = &game;
         RunOptions options;
-        options.env = {{"DISPLAY", server_.display()}, {"SDL_VIDEODRIVER", "x11"}};
+        options.x11 = true;
+        options.x_display = server_.display();
         options.timeout_seconds = 60;
         game_thread_ = std::thread([this, options] { run_ = game_->run(options); });
     }

@@ -28,6 +28,15 @@ protected:
     std::string x_display() const override { return display_; }
 
     void SetUp() override {
+        // SDL loads OpenGL (and Mesa its driver) for an X window and unloads
+        // it at exit; kept loaded, the blocks its globals hold are not
+        // reported as leaks of unknown origin.
+        static const bool kept = [] {
+            for (const char* library : {"libGL.so.1", "libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+                dlopen(library, RTLD_NOW | RTLD_NODELETE);
+            return true;
+        }();
+        (void)kept;
         if (!server_.started()) GTEST_SKIP() << "Xvfb is not installed";
         ASSERT_FALSE(server_.display().empty()) << "Xvfb did not start";
         display_ = server_.display();
