@@ -186,6 +186,26 @@ TEST_F(PumpTest, APumpInsideACallbackOffersEveryInputOnce) {
     EXPECT_TRUE(scr_is_running());
 }
 
+TEST_F(PumpTest, AnErrorInACallbackOfAPumpInsideAScriptCallEndsThatCall) {
+    win_reset_first_window();
+    seam_set_splash_seconds(0.05);
+    push_key(SDL_SCANCODE_A);
+    push_key(SDL_SCANCODE_B);
+    // The splash pumps inside the script call that opens the first window:
+    // the error ends that call, unwinding through the pump.
+    run("getinp(function(id) record(id) error('inner', 0) end) newwin('a', 16, 16, 1) calls = calls .. 'after'");
+    EXPECT_EQ(calls(), "k:a;");
+    EXPECT_TRUE(log().has("ERR inner"));
+    EXPECT_FALSE(scr_is_running());
+    // The next pump offers every queued input from the first, those the
+    // ended call left in the queue too.
+    inp_reset();
+    start_recording("function record(id) calls = calls .. id .. ';' end getinp(record)");
+    push_key(SDL_SCANCODE_X);
+    frame();
+    EXPECT_EQ(calls(), "k:a;k:b;k:x;");
+}
+
 TEST_F(PumpTest, AConnectionHookThatPlaysTheSplashOpensTheControllerOnce) {
     win_reset_first_window();
     seam_set_splash_seconds(0.05);
