@@ -49,13 +49,21 @@ int offered_ahead = 0;
 // no further event reaches a script callback.
 class PumpCall {
 public:
-    PumpCall() : number_(++pump_calls), running_at_start_(scr_is_running()) {}
+    PumpCall() : number_(++pump_calls), running_at_start_(scr_is_running()), outer_(innermost) { innermost = this; }
+    ~PumpCall() { innermost = outer_; }
+    PumpCall(const PumpCall&) = delete;
+    PumpCall& operator=(const PumpCall&) = delete;
+
     bool callbacks_allowed() const { return !running_at_start_ || scr_is_running(); }
     bool overtaken() const { return pump_calls != number_; }
+
+    // The pump call whose events are being handled, if any.
+    static inline const PumpCall* innermost = nullptr;
 
 private:
     uint32_t number_;
     bool running_at_start_;
+    const PumpCall* outer_;
 };
 
 // Restores the count of offered events when the peek ends, also when a
@@ -343,6 +351,8 @@ void inp_request_quit() {
 }
 
 bool inp_is_quitting() { return quitting; }
+
+bool inp_script_callbacks_allowed() { return !PumpCall::innermost || PumpCall::innermost->callbacks_allowed(); }
 
 void inp_forget_window(Window* window) {
     for (auto& [number, player] : inp_players())

@@ -14,6 +14,9 @@ void inp_reset();
 void inp_shutdown();
 void inp_request_quit();
 bool inp_is_quitting();
+// False while the events of a pump call are handled after the script stopped
+// during that call: no further script callback runs then.
+bool inp_script_callbacks_allowed();
 // A window is being destroyed: its mouse record goes and players lose it.
 void inp_forget_window(Window* window);
 
