@@ -1,8 +1,10 @@
 #pragma once
 // The developer console on SDL's dummy video driver: the data file "memory"
 // open in the test's folder, the console started on demand with remembered
-// geometry, its keys driven frame by frame, and its screen compared with the
-// same texts drawn on a blank surface of the same size.
+// geometry, the keyboard and window focus stood in for by the test seam so that
+// its keys are driven frame by frame (every window has focus unless a test
+// takes it away), and its screen compared with the same texts drawn on a
+// blank surface of the same size.
 #include <set>
 #include <string>
 #include <utility>
@@ -14,19 +16,27 @@
 #include "talvo/gfx/shapes.h"
 #include "talvo/gfx/surface.h"
 #include "talvo/gfx/text.h"
+#include "talvo/input/players.h"
 #include "talvo/tools/console.h"
-#include "talvo/tools/console_keys.h"
 
 class ConsoleTest : public DisplayTest {
 protected:
     static constexpr int32_t kPlayer = -999;
-    static constexpr const char* kButtons[] = {"backspace", "up",    "down",   "left",  "right", "erase", "enter",
-                                               "v",         "r",     "escape", "shift", "ctrl"};
+    // The console's buttons and a key of each.
+    static constexpr std::pair<const char*, SDL_Scancode> kKeys[] = {
+        {"backspace", SDL_SCANCODE_BACKSPACE}, {"up", SDL_SCANCODE_UP},
+        {"down", SDL_SCANCODE_DOWN},           {"left", SDL_SCANCODE_LEFT},
+        {"right", SDL_SCANCODE_RIGHT},         {"erase", SDL_SCANCODE_DELETE},
+        {"enter", SDL_SCANCODE_RETURN},        {"v", SDL_SCANCODE_V},
+        {"r", SDL_SCANCODE_R},                 {"escape", SDL_SCANCODE_ESCAPE},
+        {"shift", SDL_SCANCODE_LSHIFT},        {"ctrl", SDL_SCANCODE_LCTRL}};
 
     void SetUp() override {
         DisplayTest::SetUp();
+        seam_fake_input(true);
+        inp_init();
+        inp_clear_players();
         con_clear_all();
-        least_clear();
         dat_open(root() + "memory", "memory");
     }
 
@@ -34,17 +44,19 @@ protected:
         con_shutdown();
         dat_close("memory");
         con_clear_all();
-        least_clear();
+        inp_shutdown();
+        seam_fake_input(false);
         DisplayTest::TearDown();
     }
 
-    // Starts the console with these blocks in "memory" and gives its window the focus.
+    // Starts the console with these blocks in "memory".
     void start(const std::vector<std::pair<std::string, std::string>>& stored = {}) {
         for (const auto& [key, value] : stored) dat_set("memory", key, value, false);
         con_start();
         ASSERT_TRUE(con_get().is_active);
-        least_set_focus(window()->sdl_window);
     }
+
+    static void give_focus(bool focus) { seam_fake_focus(window()->sdl_window, focus, focus); }
 
     static Window* window() { return win_find("talvo_console"); }
     static const uint8_t* screen() { return window()->screen->bytes(); }
@@ -53,14 +65,11 @@ protected:
     static int32_t text_y() { return con_get().text_y; }
     static uint8_t pixel(int32_t x, int32_t y) { return screen()[y * screen_w() + x]; }
 
-    // One frame of the console's update with these buttons down; a button is
-    // pressed in the first frame it is down.
-    void frame(const std::set<std::string>& down = {}) {
-        for (const char* button : kButtons) {
-            const bool now = down.count(button) != 0;
-            least_set_button(button, kPlayer, now, now && held_.count(button) == 0);
-        }
-        held_ = down;
+    // One frame of input and of the console's update with the keys of these
+    // buttons down.
+    static void frame(const std::set<std::string>& down = {}) {
+        for (const auto& [button, key] : kKeys) seam_fake_key(key, down.count(button) != 0);
+        inp_update();
         con_update();
     }
     // Down for one frame, then up for one.
@@ -126,7 +135,4 @@ protected:
     std::vector<uint8_t> rows(int32_t y0, int32_t y1) {
         return std::vector<uint8_t>(screen() + y0 * screen_w(), screen() + y1 * screen_w());
     }
-
-private:
-    std::set<std::string> held_;
 };

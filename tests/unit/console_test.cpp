@@ -2,6 +2,7 @@
 // geometry), keys with their repeat, line editing, history, paste, running
 // entered lines, focus, and shut-down.
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 
 #include "console_support.h"
@@ -44,15 +45,15 @@ TEST_F(ConsoleTest, StartOpensItsOwnWindowStateAndChunk) {
         {"escape", "k:escape"}};
     auto timer = c.key_held_time.begin();
     for (const auto& [name, ids] : keys) {
-        EXPECT_EQ(least_button_ids(name, kPlayer), ids);
+        EXPECT_EQ(inp_describe_button(name, kPlayer), std::string(name) + ">" + ids);
         ASSERT_NE(timer, c.key_held_time.end());
         EXPECT_EQ(timer->first, name);
         ++timer;
     }
     EXPECT_EQ(timer, c.key_held_time.end());
-    EXPECT_EQ(least_button_ids("shift", kPlayer), "k:lshift, k:rshift");
-    EXPECT_EQ(least_button_ids("ctrl", kPlayer), "k:lctrl, k:rctrl");
-    EXPECT_TRUE(least_allinputs(kPlayer));
+    EXPECT_EQ(inp_describe_button("shift", kPlayer), "shift>k:lshift,k:rshift");
+    EXPECT_EQ(inp_describe_button("ctrl", kPlayer), "ctrl>k:lctrl,k:rctrl");
+    EXPECT_TRUE(inp_get_allinputs(kPlayer));
     // The logo lies at (2, 4), 91 x 19 pixels of the indices 0, 28 and 33.
     std::set<uint8_t> logo;
     for (int32_t y = 0; y < 28; ++y)
@@ -214,7 +215,7 @@ TEST_F(ConsoleTest, LineEditing) {
 TEST_F(ConsoleTest, WithoutFocusOnlyCtrlRActs) {
     start();
     con_text_input("ab");
-    least_set_focus(nullptr);
+    give_focus(false);
     EXPECT_FALSE(con_has_focus());
     con_text_input("cd");
     tap({"left"});
@@ -226,6 +227,18 @@ TEST_F(ConsoleTest, WithoutFocusOnlyCtrlRActs) {
     // Ctrl+R comes before the focus test.
     tap({"ctrl", "r"});
     EXPECT_TRUE(log().has("ERR Can't run: nothing is loaded."));
+}
+
+TEST_F(ConsoleTest, TypedTextArrivesThroughTheEventPump) {
+    start();
+    SDL_Event event{};
+    event.type = SDL_TEXTINPUT;
+    event.text.windowID = id_of(window());
+    std::snprintf(event.text.text, sizeof event.text.text, "%s", "h\xC3\xA9");
+    SDL_PushEvent(&event);
+    inp_pump();
+    EXPECT_EQ(con_get().input_line, "h\xC3\xA9");
+    EXPECT_EQ(con_get().input_cursor, 3u);
 }
 
 TEST_F(ConsoleTest, HeldKeysRepeatAfterHalfASecond) {
@@ -374,7 +387,7 @@ TEST_F(ConsoleTest, CtrlRRunsFromAnyWindowAndEscapeStopsFromTheConsole) {
     ASSERT_TRUE(prj_load_bytes(bytes, "data.tvo", &error)) << error;
     scr_set_main("game.lua");
     start();
-    least_set_focus(nullptr);
+    give_focus(false);
     tap({"ctrl", "r"});
     EXPECT_TRUE(log().has("  . main ran"));
     EXPECT_TRUE(scr_is_running());
@@ -382,7 +395,7 @@ TEST_F(ConsoleTest, CtrlRRunsFromAnyWindowAndEscapeStopsFromTheConsole) {
     // Escape needs the console's focus.
     tap({"escape"});
     EXPECT_TRUE(scr_is_running());
-    least_set_focus(window()->sdl_window);
+    give_focus(true);
     const int32_t y0 = text_y();
     tap({"escape"});
     EXPECT_FALSE(scr_is_running());

@@ -50,6 +50,7 @@ constexpr ApiFunctions (*kModules[])() = {
     api_functions_text,
     api_functions_bank,
     api_functions_window,
+    api_functions_input,
     api_functions_folders,
     api_functions_file,
     api_functions_audio,

@@ -63,6 +63,7 @@ ApiFunctions api_functions_font();
 ApiFunctions api_functions_text();
 ApiFunctions api_functions_bank();
 ApiFunctions api_functions_window();
+ApiFunctions api_functions_input();
 ApiFunctions api_functions_folders();
 ApiFunctions api_functions_file();
 ApiFunctions api_functions_audio();

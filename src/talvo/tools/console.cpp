@@ -21,8 +21,9 @@
 #include "talvo/gfx/chunk_scope.h"
 #include "talvo/gfx/surface.h"
 #include "talvo/input/input.h"
+#include "talvo/input/players.h"
+#include "talvo/platform/seams.h"
 #include "talvo/tools/console_internal.h"
-#include "talvo/tools/console_keys.h"
 
 namespace {
 
