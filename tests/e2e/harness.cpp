@@ -209,6 +209,7 @@ GameRun Game::run(const RunOptions& options) {
         // runs leak-checked on the dummy driver.
         for (std::string& e : env)
             if (e.rfind("ASAN_OPTIONS=", 0) == 0) e += ":detect_leaks=0";
+        if (!options.x_display.empty()) env.push_back("DISPLAY=" + options.x_display);
     }
     for (const auto& [key, value] : options.env) {
         std::erase_if(env, [&](const std::string& e) { return e.rfind(key + "=", 0) == 0; });
@@ -217,7 +218,7 @@ GameRun Game::run(const RunOptions& options) {
     std::vector<std::string> args = {exe};
     args.insert(args.end(), options.args.begin(), options.args.end());
     std::string program = exe;
-    if (options.x11) {
+    if (options.x11 && options.x_display.empty()) {
         // Only for scripts that report no error: an error window there would wait for a click.
         program = "/usr/bin/xvfb-run";
         args.insert(args.begin(), {program, "-a", "-s", "-screen 0 1024x768x24"});

@@ -21,6 +21,7 @@ struct RunOptions {
     bool test_build = true;  // the runtime with test seams; false: the shipped one
     bool real_splash = false;  // the test runtime cuts the boot splash to nothing unless set
     bool x11 = false;  // on a virtual X display of its own (xvfb-run) instead of SDL's dummy driver
+    std::string x_display;  // with x11: on this X display (a server the test started) instead
 };
 
 class Game {

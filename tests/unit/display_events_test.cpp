@@ -93,6 +93,20 @@ TEST_F(WindowEventTest, CloseActions) {
     EXPECT_TRUE(inp_is_quitting());
 }
 
+TEST_F(WindowEventTest, NoCloseCallbackAfterAnErrorStoppedTheScriptInTheSamePump) {
+    run(R"lua(
+        newwin('a', 10, 10) winspec('on_close', function() calls = calls .. 'a;' error('boom', 0) end)
+        newwin('b', 10, 10) winspec('on_close', function() calls = calls .. 'b;' end)
+        calls = ''
+    )lua");
+    push_window_event(id_of(win_find("a")), SDL_WINDOWEVENT_CLOSE);
+    push_window_event(id_of(win_find("b")), SDL_WINDOWEVENT_CLOSE);
+    inp_pump();
+    EXPECT_EQ(calls(), "a;");
+    EXPECT_TRUE(log().has("ERR boom"));
+    EXPECT_FALSE(scr_is_running());
+}
+
 TEST_F(WindowEventTest, DefaultCloseStopsTheScriptWhileOthersRemain) {
     run("newwin('a', 10, 10) newwin('b', 10, 10)");
     push_window_event(id_of(win_find("a")), SDL_WINDOWEVENT_CLOSE);

@@ -2,15 +2,12 @@
 // shapes the window and empties its input region, and the server's own
 // resize reaches the script's hook through the event pump.
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <thread>
 #include <vector>
 
+#include "../xvfb_server.h"
 #include "display_gl_support.h"
 
 // X11 names its window and font types as the engine does.
@@ -21,8 +18,6 @@
 #include <X11/extensions/shape.h>
 #undef Window
 #undef Font
-
-extern char** environ;
 
 namespace {
 
@@ -42,32 +37,9 @@ protected:
             return true;
         }();
         (void)kept;
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        const std::string fd = std::to_string(fds[1]);
-        std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const int spawned = posix_spawnp(&server_, "Xvfb", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        if (spawned != 0) {
-            close(fds[0]);
-            server_ = 0;
-            GTEST_SKIP() << "Xvfb is not installed";
-        }
-        // Xvfb writes its display number once it accepts clients.
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-        display_ = ":" + number;
+        if (!server_.started()) GTEST_SKIP() << "Xvfb is not installed";
+        ASSERT_FALSE(server_.display().empty()) << "Xvfb did not start";
+        display_ = server_.display();
         DisplayTest::SetUp();
         x_ = XOpenDisplay(display_.c_str());
         ASSERT_NE(x_, nullptr);
@@ -76,11 +48,6 @@ protected:
     void TearDown() override {
         if (x_) XCloseDisplay(x_);
         if (!display_.empty()) DisplayTest::TearDown();
-        if (server_ > 0) {
-            kill(server_, SIGTERM);
-            int status = 0;
-            waitpid(server_, &status, 0);
-        }
     }
 
     static XWindow x_window(const Window* window) {
@@ -100,7 +67,7 @@ protected:
         return out;
     }
 
-    pid_t server_ = 0;
+    XvfbServer server_;
     std::string display_;
     Display* x_ = nullptr;
 };

@@ -52,6 +52,7 @@ constexpr ApiFunctions (*kModules[])() = {
     api_functions_window,
     api_functions_shader,
     api_functions_gif,
+    api_functions_input,
     api_functions_folders,
     api_functions_file,
     api_functions_audio,

@@ -65,6 +65,7 @@ ApiFunctions api_functions_bank();
 ApiFunctions api_functions_window();
 ApiFunctions api_functions_shader();
 ApiFunctions api_functions_gif();
+ApiFunctions api_functions_input();
 ApiFunctions api_functions_folders();
 ApiFunctions api_functions_file();
 ApiFunctions api_functions_audio();

@@ -94,6 +94,7 @@ void win_set_close_callback(WindowCloseAction action) {
 std::string win_close_global(const std::string& name) { return "___winclose_" + name + "_foo"; }
 
 void cb_window_close(const std::string& name) {
+    if (!inp_script_callbacks_allowed()) return;
     scr_callback(win_close_global(name).c_str(), [&name](lua_State* L) {
         lua_pushlstring(L, name.data(), name.size());
         return 1;

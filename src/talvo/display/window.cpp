@@ -17,6 +17,7 @@
 #include "talvo/gfx/surface.h"
 #include "talvo/input/input.h"
 #include "talvo/platform/window_shape.h"
+#include "talvo/tools/console.h"
 
 namespace {
 
@@ -293,6 +294,7 @@ void win_destroy(Window* window) {
     PendingWindow::mark_gone(window);
     log_info("Deleting window '" + window->name + "'.");
     inp_forget_window(window);
+    con_forget_window(window);
     state_replace_window(window, win_first());
     if (window->screen) srf_free(window->screen);
     window->screen = nullptr;
