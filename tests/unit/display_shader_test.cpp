@@ -518,7 +518,7 @@ class ShaderFallbackTest : public DisplayTest {};
 TEST_F(ShaderFallbackTest, NoOpenGLMeansTheRenderer) {
     run(std::string("made = newwin('a', 8, 4, 1, 'fixed', 'stretch', [==[") + kPassThrough + "]==])");
     EXPECT_EQ(values("made"), "true");
-    EXPECT_NE(log().text().find(" !! Could not create OpenGL context for window a: "), std::string::npos);
+    EXPECT_NE(log().text().find(" !! Could not create OpenGL window for 'a': "), std::string::npos);
     EXPECT_TRUE(log().has(" !! Error while creating window with OpenGL shader, resorting to SDL rendering instead."));
     Window* a = win_find("a");
     ASSERT_NE(a, nullptr);

@@ -141,11 +141,10 @@ bool load_gl_functions() {
     return false;
 }
 
-// SDL can make OpenGL windows with this video driver.
-bool gl_available() {
-    if (SDL_GL_LoadLibrary(nullptr) != 0) return false;
-    SDL_GL_UnloadLibrary();
-    return true;
+// The window the stage would draw into could not be made (no OpenGL in this
+// video driver, or no visual for it): the renderer will do.
+void report_no_gl_window(const std::string& name) {
+    log_warn("Could not create OpenGL window for '" + name + "': " + win_sdl_error());
 }
 
 const char* error_text(GLenum code) {
@@ -323,15 +322,17 @@ ShaderState* shd_create(Window* window, const std::string& text, bool* failed) {
 bool win_create_shader(const std::string& name, int64_t w, int64_t h, double scale, const std::string& window_mode,
                        const std::string& screen_mode, const std::string& shader, int32_t address, bool system) {
     constexpr const char* kFallback = "Error while creating window with OpenGL shader, resorting to SDL rendering instead.";
-    if (!gl_available()) {
-        // A video driver without OpenGL: the game still shows.
-        log_warn("Could not create OpenGL context for window " + name + ": " + win_sdl_error());
+    shd_set_context_attributes();
+    int32_t mode_code = 0;
+    bool no_gl_window = false;
+    SdlWindowPtr sdl_window(
+        win_create_sdl_window(name, w, h, scale, window_mode, &mode_code, SDL_WINDOW_OPENGL, &no_gl_window));
+    if (no_gl_window) {
+        // The game still shows.
+        report_no_gl_window(name);
         log_warn(kFallback);
         return win_create(name, w, h, scale, window_mode, screen_mode, address, system);
     }
-    shd_set_context_attributes();
-    int32_t mode_code = 0;
-    SdlWindowPtr sdl_window(win_create_sdl_window(name, w, h, scale, window_mode, &mode_code, SDL_WINDOW_OPENGL));
     if (!sdl_window) return false;
     int32_t at = address;
     std::unique_ptr<Surface, void (*)(Surface*)> screen(
@@ -359,14 +360,9 @@ bool shd_set_shader(const std::string& text) {
     if (!window->shader) {
         constexpr const char* kFallback =
             "Error while creating window with OpenGL shader, going back to SDL rendering instead.";
-        if (!gl_available()) {
-            log_warn("Could not create OpenGL context for window " + window->name + ": " + win_sdl_error());
-            log_warn(kFallback);
-            return false;
-        }
         SdlWindowPtr sdl_window = win_make_replacement(*window, SDL_WINDOW_OPENGL, false);
         if (!sdl_window) {
-            log_warn("Could not create OpenGL window for '" + window->name + "': " + win_sdl_error());
+            report_no_gl_window(window->name);
             log_warn(kFallback);
             return false;
         }

@@ -185,7 +185,8 @@ void win_release_sdl_objects(Window& window) {
 }
 
 SDL_Window* win_create_sdl_window(const std::string& name, int64_t w, int64_t h, double scale,
-                                  const std::string& window_mode, int32_t* mode_code, uint32_t extra_flags) {
+                                  const std::string& window_mode, int32_t* mode_code, uint32_t extra_flags,
+                                  bool* sdl_failed) {
     if (name.empty()) {
         log_error("Could not create window: name cannot be empty.");
         return nullptr;
@@ -221,7 +222,12 @@ SDL_Window* win_create_sdl_window(const std::string& name, int64_t w, int64_t h,
     *mode_code = code;
     SDL_Window* sdl_window = SDL_CreateWindow("TALVO", next_x, next_y, pixel_w, pixel_h, flags);
     next_x = next_y = SDL_WINDOWPOS_UNDEFINED;
-    if (!sdl_window) log_error("Could not create '" + name + "' window: " + win_sdl_error());
+    if (!sdl_window) {
+        if (sdl_failed)
+            *sdl_failed = true;
+        else
+            log_error("Could not create '" + name + "' window: " + win_sdl_error());
+    }
     return sdl_window;
 }
 

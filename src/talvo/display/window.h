@@ -47,8 +47,10 @@ inline constexpr int64_t kMaxScreenSide = 16384;
 bool win_create(const std::string& name, int64_t w, int64_t h, double scale, const std::string& window_mode,
                 const std::string& screen_mode, int32_t address, bool system);
 // Validation, replacement of a same-named window and the SDL window itself.
+// With sdl_failed given, SDL's own failure is flagged there instead of reported.
 SDL_Window* win_create_sdl_window(const std::string& name, int64_t w, int64_t h, double scale,
-                                  const std::string& window_mode, int32_t* mode_code, uint32_t extra_flags);
+                                  const std::string& window_mode, int32_t* mode_code, uint32_t extra_flags,
+                                  bool* sdl_failed = nullptr);
 // Puts a finished record into service (and plays the boot splash for the
 // first window ever). Takes the record: on false it is gone.
 bool win_register(Window* window, const std::string& title, const std::string& screen_mode);
