@@ -1,4 +1,4 @@
-// Ogg Vorbis sounds through stb_vorbis, then mixed.
+// Ogg Vorbis sounds through libvorbisfile, then mixed.
 #include "support.h"
 #include "talvo/audio/sound.h"
 

@@ -227,15 +227,33 @@ GameRun Game::run(const RunOptions& options) {
     fs::remove(path("log.txt"));
 
     std::vector<std::string> env = base_environment(dir_);
+    if (!options.real_splash) env.push_back("TALVO_TEST_SPLASH_SECONDS=0");
+    if (options.x11) {
+        std::erase(env, "SDL_VIDEODRIVER=dummy");
+        env.push_back("SDL_VIDEODRIVER=x11");
+        // Mesa, loaded for the X display and unloaded by SDL at exit, leaves
+        // blocks that only its unmapped globals pointed to: LeakSanitizer would
+        // report them with no way to tell whose they are. The same engine code
+        // runs leak-checked on the dummy driver.
+        for (std::string& e : env)
+            if (e.rfind("ASAN_OPTIONS=", 0) == 0) e += ":detect_leaks=0";
+        if (!options.x_display.empty()) env.push_back("DISPLAY=" + options.x_display);
+    }
     for (const auto& [key, value] : options.env) {
         std::erase_if(env, [&](const std::string& e) { return e.rfind(key + "=", 0) == 0; });
         env.push_back(key + "=" + value);
     }
     std::vector<std::string> args = {exe};
     args.insert(args.end(), options.args.begin(), options.args.end());
+    std::string program = exe;
+    if (options.x11 && options.x_display.empty()) {
+        // Only for scripts that report no error: an error window there would wait for a click.
+        program = "/usr/bin/xvfb-run";
+        args.insert(args.begin(), {program, "-a", "-s", "-screen 0 1024x768x24"});
+    }
     const User* user = options.unprivileged && geteuid() == 0 ? &kNobody : nullptr;
     if (user) give_folder(dir_, *user);
-    const Spawned s = spawn_and_wait(exe, args, dir_, env, path("stdout.txt"), path("stderr.txt"),
+    const Spawned s = spawn_and_wait(program, args, dir_, env, path("stdout.txt"), path("stderr.txt"),
                                      options.timeout_seconds, user);
     run.exit_code = s.exit_code;
     run.signal = s.signal;

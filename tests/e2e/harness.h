@@ -28,6 +28,9 @@ struct RunOptions {
     std::vector<std::pair<std::string, std::string>> env;   // extra environment
     double timeout_seconds = 30;
     bool test_build = true;  // the runtime with test seams; false: the shipped one
+    bool real_splash = false;  // the test runtime cuts the boot splash to nothing unless set
+    bool x11 = false;  // on a virtual X display of its own (xvfb-run) instead of SDL's dummy driver
+    std::string x_display;  // with x11: on this X display (a server the test started) instead
     // Run as the user nobody when the tests run as root, owning the game's
     // folder: a game given hostile input cannot harm the machine's other files.
     bool unprivileged = false;

@@ -142,6 +142,18 @@ TEST(System, NativeGeneratorForFixedSeeds) {
         << log;
 }
 
+TEST(System, SandboxAndPreludeArgumentErrors) {
+    Game game(R"lua(log(print == nil) log(string == nil) log(pcall == nil) log(os == nil) log(('abc'):upper())
+log(mid(5, 1)) log(sgn(0)) log(#split('a,b,,c', ','))
+add(nil, 1))lua");
+    const GameRun run = game.run();
+    EXPECT_TRUE(has_lines_in_order(run.log, {"  . false", "  . true", "  . true", "  . true", "  . ABC", "  . 1",
+                                             "  . 1", "  . 3",
+                                             "ERR [string \"main.lua\"]:3: bad argument #1 to 'add' "
+                                             "(table expected, got nil)"}))
+        << run.log;
+}
+
 TEST(System, ScriptConventions) {
     const std::string log = run_logged(R"lua(
         log(IN_EXPORT) log(is_table == nil) log(_S.log == log) log(_S._S == _S)

@@ -19,7 +19,7 @@ bool sides_equal(const Sound& s) {
     return true;
 }
 
-// A sound decoded by stb_vorbis or libmpg123 at its own rate.
+// A sound decoded by libvorbisfile or libmpg123 at its own rate.
 void expect_decoded(const Sound& s, const char* file, uint32_t frames, uint32_t rate, bool same_sides) {
     EXPECT_EQ(s.frames, frames) << file;
     EXPECT_EQ(s.rate, rate) << file;

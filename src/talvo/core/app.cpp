@@ -27,6 +27,7 @@
 #include "talvo/online/steam.h"
 #include "talvo/platform/process.h"
 #include "talvo/tools/console.h"
+#include "talvo/tools/manual.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ void app_init(int argc, char** argv) {
 
     SDL_version sdl;
     SDL_GetVersion(&sdl);
-    log_info("Initializing TALVO v0.0.7d.");
+    log_info(std::string("Initializing TALVO ") + kTalvoVersion + ".");
     log_info(argc > 0 && argv[0] ? argv[0] : "");
     log_info("Running from: " + folder);
     log_info(std::string("Running on ") + SDL_GetPlatform() + ".");

@@ -11,6 +11,9 @@ void app_reset();
 void app_shutdown();
 [[noreturn]] void app_exit_failure();
 
+// The engine's version as its banner and the manual show it.
+inline constexpr char kTalvoVersion[] = "v0.0.7d";
+
 // Queries and actions of the system behind the script functions.
 int app_get_battery(bool* on_battery, int* seconds);
 void app_get_locale(std::optional<std::string>* language, std::optional<std::string>* country);

@@ -51,10 +51,15 @@ constexpr ApiFunctions (*kModules[])() = {
     api_functions_font,
     api_functions_text,
     api_functions_bank,
+    api_functions_window,
+    api_functions_shader,
+    api_functions_gif,
+    api_functions_input,
     api_functions_folders,
     api_functions_file,
     api_functions_audio,
     api_functions_online,
+    api_functions_tools,
 };
 
 const std::unordered_map<std::string_view, lua_CFunction>& registered_functions() {

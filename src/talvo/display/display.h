@@ -11,6 +11,8 @@ struct SDL_Window;
 
 void shd_init();
 void win_present_all();
+// Presents the current window at once (progress of long operations).
+void win_present_current();
 Surface* win_get_screen(const Window* window);
 SDL_Window* win_get_sdl_window(const Window* window);
 

@@ -58,35 +58,73 @@ int file_read_bytes(const std::string& system_path, std::string* out) {
     return 0;
 }
 
-int file_write_atomic(const std::string& system_path, std::string_view data) {
-    std::string temporary;
+AtomicFile::~AtomicFile() { discard(); }
+
+void AtomicFile::discard() {
+    if (file_) std::fclose(file_);
+    file_ = nullptr;
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    temporary_.clear();
+}
+
+int AtomicFile::open(const std::string& system_path) {
+    discard();
+    target_ = system_path;
+    error_ = 0;
     int fd = -1;
     // The counter makes clashes unlikely; another process's leftover is skipped.
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = temporary_beside(system_path);
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return errno_or_io();
+        temporary_ = temporary_beside(system_path);
+        fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
     }
-    if (fd < 0) return EEXIST;
-    int error = 0;
-    {
-        UniqueFile file(::fdopen(fd, "wb"));
-        if (!file) {
-            error = errno_or_io();
-            ::close(fd);
-        } else {
-            errno = 0;
-            if (!data.empty() && std::fwrite(data.data(), 1, data.size(), file.get()) != data.size())
-                error = errno_or_io();
-            if (error == 0 && std::fflush(file.get()) != 0) error = errno_or_io();
-            if (error == 0 && ::fsync(::fileno(file.get())) != 0) error = errno_or_io();
-            errno = 0;
-            if (std::fclose(file.release()) != 0 && error == 0) error = errno_or_io();
-        }
+    if (fd < 0) {
+        error_ = errno == EEXIST ? EEXIST : errno_or_io();
+        temporary_.clear();
+        return error_;
     }
-    if (error == 0 && ::rename(temporary.c_str(), system_path.c_str()) != 0) error = errno_or_io();
-    if (error != 0) ::unlink(temporary.c_str());
+    file_ = ::fdopen(fd, "wb");
+    if (!file_) {
+        error_ = errno_or_io();
+        ::close(fd);
+        discard();
+    }
+    return error_;
+}
+
+void AtomicFile::write(const void* data, size_t size) {
+    if (error_ != 0 || size == 0) return;
+    if (!file_) {
+        error_ = EBADF;
+        return;
+    }
+    errno = 0;
+    if (std::fwrite(data, 1, size, file_) != size) error_ = errno_or_io();
+}
+
+int AtomicFile::commit() {
+    if (error_ == 0 && !file_) error_ = EBADF;
+    if (error_ == 0) {
+        errno = 0;
+        if (std::fflush(file_) != 0) error_ = errno_or_io();
+        if (error_ == 0 && ::fsync(::fileno(file_)) != 0) error_ = errno_or_io();
+        errno = 0;
+        const int closed = std::fclose(file_);
+        file_ = nullptr;
+        if (closed != 0 && error_ == 0) error_ = errno_or_io();
+    }
+    if (error_ == 0 && ::rename(temporary_.c_str(), target_.c_str()) != 0) error_ = errno_or_io();
+    if (error_ == 0) temporary_.clear();
+    const int error = error_;
+    discard();
     return error;
+}
+
+int file_write_atomic(const std::string& system_path, std::string_view data) {
+    AtomicFile file;
+    if (const int error = file.open(system_path)) return error;
+    file.write(data.data(), data.size());
+    return file.commit();
 }
 
 std::string file_text_from_bytes(std::string bytes) {

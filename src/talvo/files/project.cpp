@@ -161,6 +161,12 @@ void prj_unload() {
     packed.files.clear();
 }
 
+std::vector<std::string> prj_file_keys() {
+    std::vector<std::string> keys;
+    for (const auto& [key, file] : packed.files) keys.push_back(key);
+    return keys;
+}
+
 void prj_report() {
     log_info("Successfully loaded " + g_project.data_file_path + ".");
     log_info(g_project.title + " :: by " + g_project.developer);
@@ -203,7 +209,8 @@ uint32_t prj_entry_seed(uint32_t package_seed, std::string_view key) {
 }
 
 bool prj_write(const PackedHeader& header, const std::vector<PackedEntry>& entries, std::string_view package,
-               std::string* out, std::string* error) {
+               std::string* out, std::string* error, int* compress_status) {
+    if (compress_status) *compress_status = Z_OK;
     std::string inner;
     if (!prj_write_str16(inner, header.title)) return fail(error, "the title is longer than 65535 bytes.");
     if (!prj_write_str16(inner, header.developer)) return fail(error, "the developer is longer than 65535 bytes.");
@@ -224,7 +231,10 @@ bool prj_write(const PackedHeader& header, const std::vector<PackedEntry>& entri
     }
     if (inner.size() > UINT32_MAX) return fail(error, "the project is larger than 4 GiB.");
     const int status = zlib_compress(inner, Z_BEST_COMPRESSION, 4, out);
-    if (status != Z_OK) return fail(error, "compression failed with error code " + std::to_string(status) + ".");
+    if (status != Z_OK) {
+        if (compress_status) *compress_status = status;
+        return fail(error, "compression failed with error code " + std::to_string(status) + ".");
+    }
     write_u32_be(out->data(), static_cast<uint32_t>(inner.size()));
     out->append(4, '\0');
     prj_scramble(package_seed, reinterpret_cast<uint8_t*>(out->data()), out->size());

@@ -35,6 +35,8 @@ bool prj_is_loaded();
 // The file under the key (byte for byte), "" on a miss or for an empty file.
 std::string prj_read_file(const std::string& path);
 void prj_unload();
+// The keys of the loaded packed project, in the file's order.
+std::vector<std::string> prj_file_keys();
 void prj_report();
 void prj_get_info(std::string* title, std::string* developer);
 void prj_set_path(const std::string& path);
@@ -68,6 +70,7 @@ uint32_t prj_package_seed(std::string_view package);
 // backwards from the fifth byte before the key's end.
 uint32_t prj_entry_seed(uint32_t package_seed, std::string_view key);
 // The bytes of a packed project file; false with a reason when a text or a
-// file does not fit the format.
+// file does not fit the format. A failed compression also leaves zlib's status
+// in compress_status when given (Z_OK otherwise).
 bool prj_write(const PackedHeader& header, const std::vector<PackedEntry>& entries, std::string_view package,
-               std::string* out, std::string* error);
+               std::string* out, std::string* error, int* compress_status = nullptr);

@@ -1,0 +1,104 @@
+#pragma once
+// Runs packed games with the shipped runtime, for whole-runtime figures: SDL's
+// dummy video and audio drivers, standard output read through a pipe.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+// A folder of the bench's own holding the runtime and a packed project made
+// of these files (key, content); "main.lua" is the main script. Empty on failure.
+inline std::string bench_prepare_game(const std::string& name,
+                                      const std::vector<std::pair<std::string, std::string>>& files) {
+    namespace fs = std::filesystem;
+    const std::string dir = std::string(TALVO_BENCH_DIR) + "/" + name;
+    fs::remove_all(dir);
+    fs::create_directories(dir + "/src");
+    std::string cmd = std::string(TALVO_PACKER) + " -o " + dir + "/data.tvo -m main.lua";
+    for (const auto& [key, content] : files) {
+        std::ofstream(dir + "/src/" + key) << content;
+        cmd += " " + key + "=" + dir + "/src/" + key;
+    }
+    if (std::system(cmd.c_str()) != 0) return {};
+    fs::copy_file(TALVO_RUNTIME, dir + "/talvo", fs::copy_options::overwrite_existing);
+    return dir;
+}
+
+inline std::string bench_prepare_game(const std::string& name, const std::string& main_script) {
+    return bench_prepare_game(name, {{"main.lua", main_script}});
+}
+
+// Starts the game with its standard output on a pipe; returns the pid and the read end.
+inline pid_t bench_start_game(const std::string& dir, int* out_fd) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0 || entry.rfind("SDL_", 0) == 0)
+            continue;
+        env.push_back(entry);
+    }
+    env.push_back("SDL_VIDEODRIVER=dummy");
+    env.push_back("SDL_AUDIODRIVER=dummy");
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const std::string exe = dir + "/talvo";
+    char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
+    pid_t pid = -1;
+    posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    *out_fd = fds[0];
+    return pid;
+}
+
+// Reads the game's output until it holds `marker`; returns all read.
+inline std::string bench_read_until(int fd, const std::string& marker) {
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while (text.find(marker) == std::string::npos && (n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, n);
+    return text;
+}
+
+// Reads the rest of the output and waits for the game to end.
+inline void bench_finish(pid_t pid, int fd) {
+    char buffer[4096];
+    while (read(fd, buffer, sizeof buffer) > 0) {
+    }
+    close(fd);
+    int status;
+    waitpid(pid, &status, 0);
+}
+
+// The number after `key` in the output, or 0.
+inline double bench_number_after(const std::string& out, const std::string& key) {
+    const size_t at = out.find(key);
+    return at == std::string::npos ? 0 : std::stod(out.substr(at + key.size()));
+}
+
+// Runs the game once; its script logs "frames <per second>" and stops.
+inline double bench_frames_per_second(const std::string& dir) {
+    int fd;
+    const pid_t pid = bench_start_game(dir, &fd);
+    const double fps = bench_number_after(bench_read_until(fd, "Quitting required."), "frames ");
+    bench_finish(pid, fd);
+    return fps;
+}

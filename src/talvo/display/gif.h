@@ -1,0 +1,39 @@
+#pragma once
+// GIF recording: a ring of frames of palette indices captured from the
+// current target when the script asks, drawn back into the target, and
+// written as an animated GIF89a file.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct GifRecorder {
+    struct FreeRing {
+        void operator()(uint8_t* ring) const;
+    };
+    std::unique_ptr<uint8_t[], FreeRing> ring;  // max_frames slots of frame_size bytes; null when off
+    int32_t width = 0;
+    int32_t height = 0;
+    int64_t frame_size = 0;  // width x height
+    uint32_t max_frames = 1;
+    uint32_t captured = 0;  // since the last start; the next capture goes to slot captured mod max_frames
+    int32_t delay = 3;      // hundredths of a second
+};
+
+const GifRecorder& gif_recorder();
+
+// Starts recording (emptying the ring) or, with w + h + max frames = 0, stops.
+bool gif_start(int32_t w, int32_t h, int64_t max_frames, double seconds);
+// Copies the w x h rectangle at (x, y) of the current target into the next slot.
+void gif_capture(int32_t x, int32_t y);
+// Frames held: min(captured, max frames), 0 when off.
+uint32_t gif_get_length();
+// The slot of frame i, oldest first (any i is taken modulo the ring).
+const uint8_t* gif_frame(uint32_t i);
+// A frame drawn unchanged into the current target, with its camera and clip.
+void gif_draw_frame(uint32_t i, int32_t x, int32_t y);
+void gif_draw_frame_scaled(uint32_t i, int32_t x, int32_t y, int32_t w, int32_t h);
+void gif_draw_frame_part(uint32_t i, int32_t x, int32_t y, int32_t w, int32_t h, int32_t sx, int32_t sy, int32_t sw,
+                         int32_t sh);
+
+// Writes the held frames as a GIF file, every pixel scale x scale times.
+void gif_write(const std::string& path, uint32_t scale);

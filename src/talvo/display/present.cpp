@@ -1,0 +1,297 @@
+// Presenting frames on the SDL renderer: the screen (and overlay) turned into
+// colours through the screen palette and the global palette, placed by the
+// screen mode; the overlay; the colour-key layer's shape.
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "talvo/core/log.h"
+#include "talvo/display/display.h"
+#include "talvo/display/shader.h"
+#include "talvo/display/window_internal.h"
+#include "talvo/gfx/palette.h"
+#include "talvo/gfx/surface.h"
+#include "talvo/platform/window_shape.h"
+
+namespace {
+
+// One table per present: entry i is the colour shown for screen byte i.
+void compose_table(const Window& window, uint32_t* table) {
+    const uint32_t* colours = pal_get().entries;
+    for (int i = 0; i < 256; ++i) table[i] = colours[window.screen_palette[i]];
+}
+
+// The overlay's table: its key, after the screen remap, is see-through.
+void compose_overlay_table(const Window& window, uint32_t* table) {
+    const uint32_t* colours = pal_get().entries;
+    for (int i = 0; i < 256; ++i) {
+        const uint8_t shown = window.screen_palette[i];
+        table[i] = shown == window.overlay_key ? colours[shown] & 0x00FFFFFFu : colours[shown];
+    }
+}
+
+bool upload(SDL_Texture* texture, const Surface& surface, const uint32_t* table) {
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) != 0) return false;
+    win_convert(surface.bytes(), surface.width, surface.height, table, static_cast<uint8_t*>(pixels), pitch);
+    SDL_UnlockTexture(texture);
+    return true;
+}
+
+// Window pixel runs of one output row that do not show the key colour.
+void visible_runs(const Window& window, const ScreenRect& r, int64_t W, int64_t y, const uint32_t* table,
+                  const uint32_t* overlay_table, std::vector<ShapeRect>& out, int32_t row_y) {
+    const bool background_visible = window.key_rgb != 0;  // the renderer clears to black
+    const Surface& screen = *window.screen;
+    const Surface* overlay = window.overlay;
+    const bool inside_rows = y >= r.y && y < r.y + r.h;
+    const uint8_t* screen_row = nullptr;
+    const uint8_t* overlay_row = nullptr;
+    if (inside_rows) {
+        screen_row = screen.bytes() + (y - r.y) * screen.height / r.h * screen.width;
+        if (overlay) overlay_row = overlay->bytes() + (y - r.y) * overlay->height / r.h * overlay->width;
+    }
+    int64_t run_start = -1;
+    for (int64_t x = 0; x <= W; ++x) {
+        bool visible = false;
+        if (x < W) {
+            if (!inside_rows || x < r.x || x >= r.x + r.w) {
+                visible = background_visible;
+            } else {
+                uint32_t colour = table[screen_row[(x - r.x) * screen.width / r.w]];
+                if (overlay_row) {
+                    const uint32_t above = overlay_table[overlay_row[(x - r.x) * overlay->width / r.w]];
+                    if (above >> 24) colour = above;
+                }
+                visible = (colour & 0xFFFFFFu) != window.key_rgb;
+            }
+        }
+        if (visible && run_start < 0) run_start = x;
+        if (!visible && run_start >= 0) {
+            out.push_back({static_cast<int32_t>(run_start), row_y, static_cast<int32_t>(x - run_start), 1});
+            run_start = -1;
+        }
+    }
+}
+
+}  // namespace
+
+void win_update_shape(Window& window, int W, int H) {
+    if (!window.shape) window.shape = plat_shape_attach(window.sdl_window);
+    if (!window.shape) return;
+    static std::vector<ShapeRect> rects;
+    win_visible_rects(window, W, H, rects);
+    plat_shape_set_visible(window.shape, rects.data(), rects.size());
+}
+
+void win_convert(const uint8_t* in, uint32_t w, uint32_t h, const uint32_t* table, uint8_t* out, int pitch) {
+    for (uint32_t y = 0; y < h; ++y) {
+        const uint8_t* s = in + size_t{y} * w;
+        auto* d = reinterpret_cast<uint32_t*>(out + static_cast<ptrdiff_t>(y) * pitch);
+        uint32_t x = 0;
+        for (; x + 8 <= w; x += 8) {
+            d[x] = table[s[x]];
+            d[x + 1] = table[s[x + 1]];
+            d[x + 2] = table[s[x + 2]];
+            d[x + 3] = table[s[x + 3]];
+            d[x + 4] = table[s[x + 4]];
+            d[x + 5] = table[s[x + 5]];
+            d[x + 6] = table[s[x + 6]];
+            d[x + 7] = table[s[x + 7]];
+        }
+        for (; x < w; ++x) d[x] = table[s[x]];
+    }
+}
+
+ScreenRect win_screen_rect(const Window& window, int64_t W, int64_t H) {
+    const int64_t w = window.screen->width, h = window.screen->height;
+    ScreenRect r;
+    switch (window.screen_mode) {
+    case 1:
+        r.w = W;
+        r.h = H;
+        break;
+    case 2:
+    case 3: {
+        // SDL's own placement of a logical size, in its single precision.
+        const float want = static_cast<float>(w) / static_cast<float>(h);
+        const float real = static_cast<float>(W) / static_cast<float>(H);
+        float scale;
+        if (window.screen_mode == 2) {
+            scale = static_cast<float>(want > real ? W / w : H / h);
+            if (scale < 1.0f) scale = 1.0f;
+            r.w = static_cast<int64_t>(std::floor(w * scale));
+            r.h = static_cast<int64_t>(std::floor(h * scale));
+            r.x = (W - r.w) / 2;
+            r.y = (H - r.h) / 2;
+        } else if (std::fabs(want - real) < 0.0001f) {
+            r.w = W;
+            r.h = H;
+        } else if (want > real) {
+            scale = static_cast<float>(W) / static_cast<float>(w);
+            r.w = W;
+            r.h = static_cast<int64_t>(std::floor(h * scale));
+            r.y = (H - r.h) / 2;
+        } else {
+            scale = static_cast<float>(H) / static_cast<float>(h);
+            r.h = H;
+            r.w = static_cast<int64_t>(std::floor(w * scale));
+            r.x = (W - r.w) / 2;
+        }
+        break;
+    }
+    default: {
+        const ShotLayout l = srf_shot_layout(4, window.scale_x, window.scale_y, W, H, w, h);
+        r = {l.ox, l.oy, l.dw, l.dh};
+        break;
+    }
+    }
+    return r;
+}
+
+void win_visible_rects(const Window& window, int64_t W, int64_t H, std::vector<ShapeRect>& rects) {
+    rects.clear();
+    uint32_t table[256], overlay_table[256];
+    compose_table(window, table);
+    compose_overlay_table(window, overlay_table);
+    const ScreenRect r = win_screen_rect(window, W, H);
+    static std::vector<ShapeRect> row;
+    size_t band_start = 0;  // the rectangles of the last band of equal rows
+    for (int64_t y = 0; y < H; ++y) {
+        row.clear();
+        visible_runs(window, r, W, y, table, overlay_table, row, static_cast<int32_t>(y));
+        // A row like the band above it only makes that band taller.
+        const size_t band_size = rects.size() - band_start;
+        bool same = y > 0 && band_size == row.size();
+        for (size_t i = 0; same && i < row.size(); ++i)
+            same = rects[band_start + i].x == row[i].x && rects[band_start + i].w == row[i].w;
+        if (same) {
+            for (size_t i = band_start; i < rects.size(); ++i) ++rects[i].h;
+            continue;
+        }
+        band_start = rects.size();
+        rects.insert(rects.end(), row.begin(), row.end());
+    }
+}
+
+void win_apply_screen_mode_to(Window& window) {
+    SDL_Renderer* renderer = window.renderer;
+    if (!renderer) return;
+    SDL_RenderSetScale(renderer, 1.0f, 1.0f);
+    switch (window.screen_mode) {
+    case 2:
+        SDL_RenderSetIntegerScale(renderer, SDL_TRUE);
+        SDL_RenderSetLogicalSize(renderer, static_cast<int>(window.screen->width),
+                                 static_cast<int>(window.screen->height));
+        break;
+    case 3:
+        SDL_RenderSetIntegerScale(renderer, SDL_FALSE);
+        SDL_RenderSetLogicalSize(renderer, static_cast<int>(window.screen->width),
+                                 static_cast<int>(window.screen->height));
+        break;
+    default:
+        SDL_RenderSetLogicalSize(renderer, 0, 0);
+        SDL_RenderSetIntegerScale(renderer, SDL_FALSE);
+        break;
+    }
+    SDL_RenderClear(renderer);
+}
+
+void win_apply_screen_mode() {
+    if (Window* window = win_current()) win_apply_screen_mode_to(*window);
+}
+
+void win_present(Window* window) {
+    if (window->shader) {
+        shd_present(window);
+        return;
+    }
+    SDL_Renderer* renderer = window->renderer;
+    if (!renderer) return;
+    uint32_t table[256];
+    compose_table(*window, table);
+    if (!upload(window->screen_texture, *window->screen, table))
+        log_error(std::string("Could not lock SDL texture for writing: ") + SDL_GetError());
+    if (window->overlay && window->overlay_texture) {
+        uint32_t overlay_table[256];
+        compose_overlay_table(*window, overlay_table);
+        upload(window->overlay_texture, *window->overlay, overlay_table);
+    }
+    SDL_SetRenderTarget(renderer, nullptr);
+    SDL_RenderClear(renderer);
+    int W = 0, H = 0;
+    SDL_GetRendererOutputSize(renderer, &W, &H);
+    SDL_Rect fixed;
+    const SDL_Rect* place = nullptr;  // the logical size (or the whole window) places the picture
+    if (window->screen_mode < 1 || window->screen_mode > 3) {
+        const ScreenRect r = win_screen_rect(*window, W, H);
+        fixed = {static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.w), static_cast<int>(r.h)};
+        place = &fixed;
+    }
+    if (SDL_RenderCopy(renderer, window->screen_texture, nullptr, place) < 0)
+        log_error(std::string("Rendering error: ") + SDL_GetError());
+    if (window->overlay && window->overlay_texture) SDL_RenderCopy(renderer, window->overlay_texture, nullptr, place);
+    SDL_RenderPresent(renderer);
+    if (window->colour_key >= 0) win_update_shape(*window, W, H);
+}
+
+void win_present_all() {
+    for (const auto& entry : win_registry()) win_present(entry.second);
+}
+
+void win_present_current() {
+    if (Window* window = win_current()) win_present(window);
+}
+
+void win_present_named(const std::string& name) {
+    Window* window = win_find(name);
+    if (!window) {
+        log_error("Window '" + name + "' doesn't exist.");
+        return;
+    }
+    win_present(window);
+}
+
+void win_set_overlay(const std::string& surface_name, uint8_t key) {
+    Window* window = win_current();
+    if (!window) return;
+    const auto drop_previous = [window] {
+        if (window->overlay) window->overlay->is_protected = 0;
+        SdlTexturePtr previous(window->overlay_texture);
+        window->overlay_texture = nullptr;
+    };
+    if (surface_name.empty()) {
+        drop_previous();
+        window->overlay = nullptr;
+        log_info("Removed overlay on " + window->name);
+        return;
+    }
+    Surface* surface = srf_find(surface_name);
+    if (!surface) {
+        log_error("Cannot use inexistant surface '" + surface_name + "' as sreen overlay.");
+        return;
+    }
+    drop_previous();
+    window->overlay = surface;
+    surface->is_protected = 1;
+    if (window->renderer && !window->shader)
+        window->overlay_texture = win_make_overlay_texture(window->renderer, *surface).release();
+    window->overlay_key = key;
+    shd_upload_overlay_size(window, false);
+    log_info("Set " + surface_name + " as overlay surface for " + window->name);
+}
+
+std::string win_get_overlay_name() {
+    const Window* window = win_current();
+    return window && window->overlay ? window->overlay->name : "";
+}
+
+void win_palette_changed() {
+    // Windows on the SDL renderer read the palette at every present.
+    for (const auto& entry : win_registry())
+        if (entry.second->shader) shd_upload_palette(entry.second, false);
+}

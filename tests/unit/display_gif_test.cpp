@@ -1,0 +1,312 @@
+// GIF recording and files: capturing and drawing recorded frames, and the
+// files read back by the tests' own decoder.
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "display_support.h"
+#include "gif_decoder.h"
+#include "talvo/display/gif.h"
+#include "talvo/gfx/palette.h"
+
+namespace {
+
+class GifTest : public DisplayTest {
+protected:
+    void TearDown() override {
+        gif_start(0, 0, 0, 0);
+        DisplayTest::TearDown();
+    }
+
+    std::string read(const std::string& name) {
+        std::ifstream in(root() + name, std::ios::binary);
+        std::stringstream all;
+        all << in.rdbuf();
+        return all.str();
+    }
+
+    GifFile written(const std::string& name) {
+        GifFile gif = decode_gif(read(name));
+        EXPECT_TRUE(gif.valid) << gif.error;
+        return gif;
+    }
+
+    // A canvas scaled back down, checked to repeat each pixel scale x scale times.
+    static std::vector<uint8_t> unscaled(const GifFile& gif, const std::vector<uint8_t>& canvas, int scale) {
+        const int w = gif.width / scale, h = gif.height / scale;
+        std::vector<uint8_t> out(static_cast<size_t>(w) * h);
+        for (int y = 0; y < gif.height; ++y)
+            for (int x = 0; x < gif.width; ++x) {
+                const uint8_t v = canvas[static_cast<size_t>(y) * gif.width + x];
+                uint8_t& o = out[static_cast<size_t>(y / scale) * w + x / scale];
+                if (x % scale == 0 && y % scale == 0)
+                    o = v;
+                else
+                    EXPECT_EQ(v, o) << "pixel " << x << ", " << y;
+            }
+        return out;
+    }
+
+    // The current target's bytes.
+    static std::vector<uint8_t> target_bytes() {
+        const Surface* t = g_state->target;
+        return {t->bytes(), t->bytes() + size_t{t->width} * t->height};
+    }
+};
+
+TEST_F(GifTest, PaletteSizeDecidesTheColourTable) {
+    struct Case {
+        int colours;
+        int bits;  // N
+    };
+    const Case cases[] = {{1, 1}, {2, 2}, {16, 5}, {34, 6}, {255, 8}, {256, 8}};
+    for (const Case& c : cases) {
+        run("local t = {} for i = 1, " + std::to_string(c.colours) +
+            " do t[i] = i * 0x010203 end palette(t) newsrf(4, 4, 's') target('s') cls(0) newgif(4, 4, 3, 0) gifframe() "
+            "endgif('t')");
+        const GifFile gif = written("t.gif");
+        EXPECT_TRUE(log().has("  . palette bit depth: " + std::to_string(c.bits)));
+        EXPECT_EQ(gif.packed, 0xF0 + c.bits - 1) << c.colours;
+        const size_t size = size_t{1} << c.bits;
+        ASSERT_EQ(gif.colours.size(), size);
+        for (size_t i = 0; i < size; ++i) {
+            const uint32_t expected = i < static_cast<size_t>(c.colours) ? pal_get().entries[i] & 0xFFFFFFu
+                                                                         : static_cast<uint32_t>(i << 16 | i);
+            EXPECT_EQ(gif.colours[i], expected) << c.colours << " colours, entry " << i;
+        }
+        ASSERT_EQ(gif.images.size(), 1u);
+        EXPECT_EQ(gif.images[0].transparent, size - 1);
+        EXPECT_EQ(gif.images[0].min_code_size, std::max(c.bits, 2));
+        log().clear();
+    }
+}
+
+TEST_F(GifTest, DelayAndLooping) {
+    const std::vector<uint8_t> loop = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E',
+                                       '2',  '.',  '0',  0x03, 0x01, 0x00, 0x00, 0x00};
+    run("newsrf(4, 4, 's') target('s') newgif(4, 4) gifframe() endgif('three')");
+    GifFile gif = written("three.gif");
+    EXPECT_EQ(gif.loop, loop);
+    const std::string bytes = read("three.gif");
+    const size_t control = 13 + 3 * 64 + loop.size();
+    EXPECT_EQ(bytes.substr(control, 8), std::string("\x21\xF9\x04\x05\x03\x00\x3F\x00", 8));
+
+    run("newgif(4, 4, 10, 0.1) gifframe() endgif('ten')");
+    gif = written("ten.gif");
+    EXPECT_EQ(gif.images[0].delay, 10);
+    run("newgif(4, 4, 10, 0) gifframe() endgif('once')");
+    gif = written("once.gif");
+    EXPECT_TRUE(gif.loop.empty());
+    EXPECT_EQ(gif.images[0].delay, 0);
+    // Recording with no frame: the header, table and loop only.
+    run("newgif(4, 4) endgif('empty')");
+    gif = written("empty.gif");
+    EXPECT_TRUE(gif.images.empty());
+    EXPECT_EQ(gif.loop, loop);
+}
+
+TEST_F(GifTest, FramesDecodeToWhatWasRecorded) {
+    for (int scale : {1, 2, 3}) {
+        run(R"lua(
+            newsrf(40, 30, 's') target('s')
+            newgif(40, 30, 10)
+            for f = 0, 3 do
+              for y = 0, 29 do for x = 0, 39 do pset(x, y, (x + y * 2 + f * 5) % 50) end end
+              gifframe()
+            end
+            gifframe()                  -- the same again
+            pset(10, 20, 7) gifframe()  -- one pixel changed
+        )lua");
+        std::vector<std::vector<uint8_t>> expected;
+        for (uint32_t i = 0; i < 6; ++i) {
+            const uint8_t* frame = gif_frame(i);
+            std::vector<uint8_t> v(frame, frame + 40 * 30);
+            for (uint8_t& b : v) b = static_cast<uint8_t>(b % pal_get().count);
+            expected.push_back(v);
+        }
+        const std::string path = "f" + std::to_string(scale);
+        run("endgif('" + path + "', " + std::to_string(scale) + ")");
+        const GifFile gif = written(path + ".gif");
+        EXPECT_EQ(gif.width, 40 * scale);
+        EXPECT_EQ(gif.height, 30 * scale);
+        ASSERT_EQ(gif.images.size(), 6u);
+        for (size_t i = 0; i < 6; ++i) EXPECT_EQ(unscaled(gif, gif.images[i].canvas, scale), expected[i]) << i;
+        // Boxes: the whole first frame, then the changed pixels only.
+        const auto box = [&gif](size_t i) {
+            const GifImage& g = gif.images[i];
+            return std::vector<int>({g.left, g.top, g.w, g.h});
+        };
+        EXPECT_EQ(box(0), std::vector<int>({0, 0, 40 * scale, 30 * scale}));
+        EXPECT_EQ(box(4), std::vector<int>({0, 0, scale, scale}));
+        for (uint8_t v : gif.images[4].indices) EXPECT_EQ(v, gif.images[4].transparent);
+        EXPECT_EQ(box(5), std::vector<int>({10 * scale, 20 * scale, scale, scale}));
+    }
+}
+
+TEST_F(GifTest, LongDataResetsTheDictionaryAndFillsSubBlocks) {
+    // Noise needs many codes: the dictionary fills and starts again.
+    run(R"lua(
+        palette({0, 0x111111, 0x222222, 0x333333, 0x444444, 0x555555, 0x666666, 0x777777,
+                 0x888888, 0x999999, 0xAAAAAA, 0xBBBBBB, 0xCCCCCC, 0xDDDDDD, 0xEEEEEE, 0xFFFFFF})
+        newsrf(200, 150, 's') target('s')
+        newgif(200, 150, 2)
+        srand(7)
+        for y = 0, 149 do for x = 0, 199 do pset(x, y, irnd(16)) end end
+        gifframe()
+        for y = 40, 99 do for x = 10, 179 do pset(x, y, irnd(16)) end end
+        gifframe()
+        endgif('noise')
+    )lua");
+    const GifFile gif = written("noise.gif");
+    ASSERT_EQ(gif.images.size(), 2u);
+    for (uint32_t i = 0; i < 2; ++i)
+        EXPECT_EQ(gif.images[i].canvas, std::vector<uint8_t>(gif_frame(i), gif_frame(i) + 200 * 150)) << i;
+    const std::vector<int>& blocks = gif.images[0].block_sizes;
+    ASSERT_GT(blocks.size(), 40u);
+    for (size_t i = 0; i + 1 < blocks.size(); ++i) EXPECT_EQ(blocks[i], 255);
+}
+
+TEST_F(GifTest, FullPaletteKeepsColour255) {
+    run(R"lua(
+        local t = {} for i = 1, 256 do t[i] = i end palette(t)
+        newsrf(4, 1, 's') target('s')
+        newgif(4, 1)
+        pset(0, 0, 255) pset(1, 0, 3) gifframe()    -- 255 in the first frame
+        pset(2, 0, 9) gifframe()                    -- no 255 among the changes
+        pset(1, 0, 255) gifframe()                  -- a pixel changed to 255
+        endgif('full')
+    )lua");
+    const GifFile gif = written("full.gif");
+    ASSERT_EQ(gif.images.size(), 3u);
+    EXPECT_EQ(gif.images[0].canvas, std::vector<uint8_t>({255, 3, 0, 0}));
+    EXPECT_EQ(gif.images[1].canvas, std::vector<uint8_t>({255, 3, 9, 0}));
+    EXPECT_EQ(gif.images[2].canvas, std::vector<uint8_t>({255, 255, 9, 0}));
+    EXPECT_EQ(gif.images[0].packed, 0x04);
+    EXPECT_EQ(gif.images[1].packed, 0x05);
+    EXPECT_EQ(gif.images[2].packed, 0x04);
+}
+
+TEST_F(GifTest, WrappedRingWritesTheNewestFramesOldestFirst) {
+    run(R"lua(
+        newsrf(2, 2, 's') target('s')
+        newgif(2, 2, 10)
+        for i = 1, 12 do cls(i) gifframe() end
+        n = giflen()
+    )lua");
+    EXPECT_EQ(values("n"), "10");
+    EXPECT_EQ(gif_frame(0)[0], 3);
+    EXPECT_EQ(gif_frame(9)[0], 12);
+    EXPECT_EQ(gif_frame(10)[0], 3);           // numbers go round the ring
+    EXPECT_EQ(gif_frame(0xFFFFFFFFu)[0], 12);  // -1, as an unsigned number
+    run("endgif('ring')");
+    const GifFile gif = written("ring.gif");
+    ASSERT_EQ(gif.images.size(), 10u);
+    for (size_t i = 0; i < 10; ++i) EXPECT_EQ(gif.images[i].canvas[0], i + 3) << i;
+    // Writing keeps the recording: the same file again, and capturing goes on.
+    const std::string first = read("ring.gif");
+    run("endgif('ring.gif') cls(20) gifframe() n = giflen()");
+    EXPECT_EQ(read("ring.gif"), first);
+    EXPECT_EQ(values("n"), "10");
+    EXPECT_EQ(gif_frame(9)[0], 20);
+}
+
+TEST_F(GifTest, CaptureCopiesTheTargetRectangle) {
+    run(R"lua(
+        newsrf(320, 180, 's') target('s')
+        for x = 0, 319 do for y = 0, 179 do pset(x, y, x % 200 + 1) end end
+        camera(5, 5) clip(0, 0, 10, 10)
+        newgif(64, 64, 3)
+        gifframe(-8, 0) gifframe(300, 170) gifframe()
+    )lua");
+    const uint8_t* a = gif_frame(0);
+    for (int x = 0; x < 64; ++x) EXPECT_EQ(a[x], x < 8 ? 0 : x - 8 + 1) << x;
+    EXPECT_EQ(a[63 * 64 + 63], 56);
+    const uint8_t* b = gif_frame(1);
+    for (int x = 0; x < 64; ++x) EXPECT_EQ(b[9 * 64 + x], x < 20 ? 300 + x - 200 + 1 : 0) << x;
+    EXPECT_EQ(b[10 * 64], 0);
+    EXPECT_EQ(gif_frame(2)[63], 64);  // camera and clip do not apply
+}
+
+TEST_F(GifTest, StreamDrawsFramesIntoTheTarget) {
+    struct Case {
+        const char* draw;  // on a 128 x 128 target cleared to 0, after the frame was recorded
+        std::vector<int> probes;  // x, y, expected value ...
+    };
+    // Frame pixel (x, y) holds x + 2y + 1 (mod 256) on a 64 x 64 frame.
+    const auto f = [](int x, int y) { return (x + 2 * y + 1) % 256; };
+    const Case cases[] = {
+        {"gifstream(0, 0, 0)", {0, 0, f(0, 0), 63, 63, f(63, 63), 64, 0, 0}},
+        {"clip(10, 0, 118, 128) gifstream(0, 0, 0)", {9, 5, 0, 10, 5, f(10, 5)}},
+        {"camera(4, 2) gifstream(0, 10, 10)", {6, 8, f(0, 0), 5, 8, 0}},
+        {"gifstream(0, 0, 0, 128, 128)", {0, 0, f(0, 0), 1, 1, f(0, 0), 127, 127, f(63, 63), 2, 4, f(1, 2)}},
+        {"gifstream(0, 0, 0, 32, 32, 32, 32, 32, 32)", {0, 0, f(32, 32), 31, 31, f(63, 63), 32, 0, 0}},
+        {"gifstream(0, 0, 0, 32, 32, -16, 0, 32, 32)", {0, 0, 0, 15, 0, 0, 16, 0, f(0, 0), 31, 31, f(15, 31)}},
+        {"gifstream(0, 0, 0, 64, 64, 32, 32, 64, 64)", {0, 0, f(32, 32), 31, 31, f(63, 63), 32, 32, 0}},
+        {"gifstream(0, -10, -10, 20, 20)", {0, 0, f(32, 32), 9, 9, f(60, 60), 10, 0, 0}},
+        {"gifstream(0, 0, 0, 0, 10)", {0, 0, 0}},
+        {"gifstream(0, 0, 0, 10, 10, 64, 0, 5, 5)", {0, 0, 0}},
+        {"gifstream(0, -200, 0)", {0, 0, 0}},
+    };
+    run(R"lua(
+        newsrf(64, 64, 'rec') target('rec')
+        for y = 0, 63 do for x = 0, 63 do pset(x, y, (x + 2 * y + 1) % 256) end end
+        newgif(64, 64, 2) gifframe()
+        newsrf(128, 128, 'out') target('out')
+    )lua");
+    for (const Case& c : cases) {
+        run("camera(0, 0) clip() cls(0) " + std::string(c.draw));
+        const std::vector<uint8_t> t = target_bytes();
+        for (size_t i = 0; i + 2 < c.probes.size(); i += 3)
+            EXPECT_EQ(t[static_cast<size_t>(c.probes[i + 1]) * 128 + c.probes[i]], c.probes[i + 2])
+                << c.draw << " at " << c.probes[i] << ", " << c.probes[i + 1];
+    }
+}
+
+TEST_F(GifTest, RefusedRequests) {
+    struct Case {
+        const char* code;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"endgif('x')", " !! No gif to end, no gif buffer was allocated."},
+        {"newgif(8, 8) newgif(0, 0, 0) n = giflen() endgif('x')", " !! No gif to end, no gif buffer was allocated."},
+        {"newgif(64, 1) endgif('x', 0)", " !! Couldn't make gif, gif scale cannot be 0."},
+        {"newgif(64, 1) endgif('x', 1024)", " !! Couldn't make gif, scaled size is too big."},
+        {"newgif(64, 1) endgif('x', -1)", " !! Couldn't make gif, scaled size is too big."},
+        {"newgif(64, 1) gifframe() endgif('no/such/folder/x')", " !! Failed to create gif file."},
+        {"ok = newgif(65536, 65536, 2)",
+         " !! Could not allocate memory for 2 frames of size 65536 x 65536. Maybe try with a lower max frame count."},
+        {"ok = newgif(8, 8, 0)", " !! Could not start gif recording: width, height and max frame count must be above 0."},
+        {"ok = newgif(-8, 8)", " !! Could not start gif recording: width, height and max frame count must be above 0."},
+    };
+    for (const Case& c : cases) {
+        log().clear();
+        run("newsrf(8, 8, 's') target('s') ok = nil " + std::string(c.code));
+        EXPECT_TRUE(log().has(c.warning)) << c.code << "\n" << log().text();
+        EXPECT_FALSE(std::filesystem::exists(root() + "x.gif")) << c.code;
+        if (values("ok") != "nil") EXPECT_EQ(values("ok"), "false") << c.code;
+    }
+    // Off, every use is harmless.
+    run("gifframe() gifstream(0, 0, 0) gifstream(3, 0, 0, 8, 8, 0, 0, 8, 8) n = giflen()");
+    EXPECT_EQ(values("n"), "0");
+    // 1023 times 64 pixels still fits.
+    run("newgif(64, 1) gifframe() endgif('wide', 1023)");
+    EXPECT_EQ(written("wide.gif").width, 64 * 1023);
+}
+
+TEST_F(GifTest, AFailedWriteKeepsTheOldFile) {
+    run("newsrf(8, 8, 's') target('s') newgif(8, 8) gifframe() endgif('keep')");
+    const std::string old = read("keep.gif");
+    // A folder in the way of the rename: the write fails as a whole.
+    std::filesystem::create_directory(root() + "blocked.gif");
+    std::filesystem::create_directory(root() + "blocked.gif/inside");
+    log().clear();
+    run("endgif('blocked')");
+    EXPECT_NE(log().text().find(" !! Failed to write gif file "), std::string::npos) << log().text();
+    EXPECT_EQ(log().text().find("Done writing gif file"), std::string::npos);
+    EXPECT_EQ(read("keep.gif"), old);
+    for (const auto& entry : std::filesystem::directory_iterator(root()))
+        EXPECT_EQ(entry.path().filename().string().rfind(".talvo-", 0), std::string::npos) << entry.path();
+}
+
+}  // namespace

@@ -1,0 +1,153 @@
+// Presented frames, read back from the dummy driver's window surface (where
+// the software renderer presents): the screen rectangle of every screen
+// mode, and the colours through the screen palette, the palette and the
+// overlay. Also the colour-key layer's shape for a picture.
+#include <cstring>
+#include <vector>
+
+#include "display_support.h"
+#include "talvo/display/window_internal.h"
+#include "talvo/gfx/palette.h"
+
+namespace {
+
+class PresentTest : public DisplayTest {
+protected:
+    // The colour (0xRRGGBB) of a pixel of the window's last presented frame.
+    static uint32_t shown(const Window* window, int x, int y) {
+        SDL_Surface* frame = SDL_GetWindowSurface(window->sdl_window);
+        const auto* row = static_cast<const uint8_t*>(frame->pixels) + static_cast<ptrdiff_t>(y) * frame->pitch;
+        uint32_t pixel = 0;
+        std::memcpy(&pixel, row + x * frame->format->BytesPerPixel, frame->format->BytesPerPixel);
+        uint8_t r, g, b;
+        SDL_GetRGB(pixel, frame->format, &r, &g, &b);
+        return uint32_t{r} << 16 | uint32_t{g} << 8 | b;
+    }
+
+    // The smallest rectangle holding every pixel that is not black.
+    static ScreenRect lit_area(const Window* window) {
+        int W = 0, H = 0;
+        SDL_GetWindowSize(window->sdl_window, &W, &H);
+        int x0 = W, y0 = H, x1 = -1, y1 = -1;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                if (shown(window, x, y) != 0) {
+                    x0 = std::min(x0, x);
+                    y0 = std::min(y0, y);
+                    x1 = std::max(x1, x);
+                    y1 = std::max(y1, y);
+                }
+        return x1 < 0 ? ScreenRect{} : ScreenRect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+    }
+};
+
+TEST_F(PresentTest, EachScreenModePlacesThePicture) {
+    struct Case {
+        const char* setup;  // then the screen is filled with white and presented
+        ScreenRect lit;     // the part of the window showing the screen
+        ScreenRect rect;    // the whole picture, which may pass the window's edges
+    };
+    const Case cases[] = {
+        {"newwin('a', 100, 50, 1, 'resize', 'stretch') winspec('lay', 0, 0, 300, 200)", {0, 0, 300, 200},
+         {0, 0, 300, 200}},
+        {"newwin('a', 320, 180, 1, 'resize', 'intscale') winspec('lay', 0, 0, 1000, 700)", {20, 80, 960, 540},
+         {20, 80, 960, 540}},
+        {"newwin('a', 320, 180, 1, 'resize', 'intscale') winspec('lay', 0, 0, 300, 100)", {0, 0, 300, 100},
+         {-10, -40, 320, 180}},
+        {"newwin('a', 100, 50, 1, 'resize', 'scale') winspec('lay', 0, 0, 300, 300)", {0, 75, 300, 150},
+         {0, 75, 300, 150}},
+        {"newwin('a', 100, 50, 1, 'resize', 'scale') winspec('lay', 0, 0, 500, 200)", {50, 0, 400, 200},
+         {50, 0, 400, 200}},
+        {"newwin('a', 100, 100, 2, 'resize', 'fixed') winspec('lay', 0, 0, 300, 300)", {50, 50, 200, 200},
+         {50, 50, 200, 200}},
+        {"newwin('a', 100, 100, 1, 'resize', 'fixed') winspec('smode', 'fixed', 0.5, 1.5) winspec('lay', 0, 0, 300, 300)",
+         {125, 75, 50, 150}, {125, 75, 50, 150}},
+        {"newwin('a', 10, 10, 1, 'resize', 'resize') winspec('smode', 'resize', 3, 3) winspec('lay', 0, 0, 301, 200)",
+         {0, 1, 300, 198}, {0, 1, 300, 198}},
+        // Registered outside a script call, after the report of an unknown screen mode.
+        {"", {0, 0, 100, 80}, {0, 0, 100, 80}},
+    };
+    for (const Case& c : cases) {
+        if (*c.setup)
+            run(c.setup);
+        else
+            win_create("a", 50, 40, 2, "resize", "nonsense", -1, false);
+        run("cls(33) flip()");
+        const Window* window = win_find("a");
+        const ScreenRect lit = lit_area(window);
+        EXPECT_EQ(std::vector<int64_t>({lit.x, lit.y, lit.w, lit.h}),
+                  std::vector<int64_t>({c.lit.x, c.lit.y, c.lit.w, c.lit.h}))
+            << c.setup;
+        int W = 0, H = 0;
+        SDL_GetWindowSize(window->sdl_window, &W, &H);
+        const ScreenRect rect = win_screen_rect(*window, W, H);
+        EXPECT_EQ(std::vector<int64_t>({rect.x, rect.y, rect.w, rect.h}),
+                  std::vector<int64_t>({c.rect.x, c.rect.y, c.rect.w, c.rect.h}))
+            << c.setup;
+    }
+}
+
+TEST_F(PresentTest, ColoursGoThroughScreenPaletteAndPalette) {
+    run(R"lua(
+        newwin('a', 4, 1, 1, 'fixed', 'stretch')
+        palette({0x000000, 0x110000, 0x220000, 0x330000, 0x000000, 0x550000, 0x660000, 0x770000, 0x880000, 0x990000})
+        pset(0, 0, 5) pset(1, 0, 4) pset(2, 0, 2) pset(3, 0, 12)
+        pal(5, 9, true)
+        flip()
+    )lua");
+    const Window* a = win_find("a");
+    // Remapped 5 -> 9; index 12 repeats the 10 active colours (12 -> 2).
+    EXPECT_EQ(shown(a, 0, 0), 0x990000u);
+    EXPECT_EQ(shown(a, 1, 0), 0x000000u);
+    EXPECT_EQ(shown(a, 2, 0), 0x220000u);
+    EXPECT_EQ(shown(a, 3, 0), 0x220000u);
+}
+
+TEST_F(PresentTest, OverlayKeyIsTheRemappedIndex) {
+    run(R"lua(
+        newwin('a', 4, 1, 1, 'fixed', 'stretch')
+        palette({0x000000, 0x110000, 0x220000, 0x330000, 0x000000})
+        cls(1)
+        newsrf(4, 1, 'o') target('o') pset(0, 0, 0) pset(1, 0, 3) pset(2, 0, 4) pset(3, 0, 0) target()
+        winspec('overlay', 'o', 0)
+        flip()
+    )lua");
+    const Window* a = win_find("a");
+    EXPECT_EQ(shown(a, 0, 0), 0x110000u);  // key: the screen shows through
+    EXPECT_EQ(shown(a, 1, 0), 0x330000u);
+    EXPECT_EQ(shown(a, 2, 0), 0x000000u);  // the key's colour under another index covers
+    EXPECT_EQ(pal_get().entries[0] >> 24, 0xFFu);
+    // Remapped on the screen palette, the key's pixels show colour 3.
+    run("pal(0, 3, true) flip()");
+    EXPECT_EQ(shown(a, 0, 0), 0x330000u);
+    EXPECT_EQ(shown(a, 3, 0), 0x330000u);
+}
+
+TEST_F(PresentTest, ColourKeyShapeLeavesOutTheKeyColour) {
+    // A 3 x 2 screen drawn at scale 2 in a 10 x 6 window: black bars of 2
+    // pixels left and right, of 1 above and below.
+    run(R"lua(
+        newwin('a', 3, 2, 2, 'fixed', 'fixed') winspec('lay', 0, 0, 10, 6)
+        palette({0x000000, 0x110000, 0x220000, 0x110000})
+        pset(0, 0, 1) pset(1, 0, 2) pset(2, 0, 3)
+        pset(0, 1, 2) pset(1, 1, 2) pset(2, 1, 2)
+        winspec('trsp', 1)
+    )lua");
+    const Window& a = *win_find("a");
+    std::vector<ShapeRect> rects;
+    win_visible_rects(a, 10, 6, rects);
+    // Colour 1 (and index 3 of the same colour) is cut; the black bars stay.
+    const std::vector<ShapeRect> expected = {
+        {0, 0, 10, 1},                             // the bar above
+        {0, 1, 2, 2}, {4, 1, 2, 2}, {8, 1, 2, 2},  // screen row 0: bar, index 2, bar
+        {0, 3, 10, 3},                             // screen row 1 (all index 2), then the bar below
+    };
+    EXPECT_EQ(rects, expected);
+    // With black as the key, the bars are cut too.
+    run("winspec('trsp', 0)");
+    win_visible_rects(*win_find("a"), 10, 6, rects);
+    const std::vector<ShapeRect> black_cut = {{2, 1, 6, 4}};
+    EXPECT_EQ(rects, black_cut);
+}
+
+}  // namespace
