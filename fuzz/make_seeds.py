@@ -260,6 +260,14 @@ def text_seeds():
     put("bank_file", "chain", "b.bnk\0c.bnk\0" "1:2:2:01020304")
     put("bank_file", "loop", "b.bnk\0a.bnk")
 
+    for i, id in enumerate(["k:space", "k:anypress", "K:A", "m:lb", "m:scroll:up", "m:dx", "c:a", "c:dpad:left",
+                            "c:3", "c:ltrigger", "c:lstick:left", "c:2+", "c:2-", "c:hat:18", "268435500", "k:",
+                            "c:rstick:", " k : left shift"]):
+        put("input_id", "id_%02d" % i, id)
+    put("control_text", "two_buttons", "\0jump > k:space, c:a\nfire>k:x")
+    put("control_text", "crlf_comment", "\x01# comment\r\njump>k:space\r\n")
+    put("control_text", "odd_lines", "\xff>\n>>k:b\nmy button>k:a,m:lb,c:hat:1,,bad\n\nnoarrow")
+
     put("compressed_file", "text", struct.pack(">I", 11) + zlib.compress(b"hello world", 1))
     put("compressed_file", "empty", struct.pack(">I", 0) + zlib.compress(b"", 1))
     put("compressed_file", "short_length", struct.pack(">I", 3) + zlib.compress(b"abcdef" * 10, 9))

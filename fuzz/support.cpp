@@ -1,5 +1,6 @@
 #include "support.h"
 
+#include <SDL.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "talvo/gfx/gfx.h"
 #include "talvo/gfx/surface.h"
 #include "talvo/gfx/text.h"
+#include "talvo/input/input.h"
 #include "talvo/platform/seams.h"
 
 namespace {
@@ -55,6 +57,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     int32_t address = -1;
     if (!srf_create(96, 48, "canvas", address)) std::abort();
     srf_set_target("canvas");
+
+    // Input names keys through SDL's keyboard layout: video on the dummy driver.
+    unsetenv("DISPLAY");
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) std::abort();
+    inp_init();
     return 0;
 }
 

@@ -9,7 +9,8 @@
 // Every target's LLVMFuzzerInitialize (support.cpp): error windows off, the
 // log's standard output gone, a temporary game folder as the working folder,
 // an empty packed project loaded, a State, the engine chunk and graphics
-// started, and a small surface targeted for drawing. The log stays quiet
+// started, a small surface targeted for drawing, SDL's video on the dummy
+// driver and input started. The log stays quiet
 // unless TALVO_FUZZ_LOG=1. Each target defines LLVMFuzzerTestOneInput.
 
 // Writes the bytes to a file of the game folder; returns its name.

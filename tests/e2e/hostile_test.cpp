@@ -47,17 +47,19 @@ bool full_sweep() {
     return mode && std::string_view(mode) == "full";
 }
 
-// Where the calls run: without a window, and in one window when this build
-// has windows. By default each function gets one in `stride` of its calls:
-// every start with a window plays the four-second boot splash first.
+// Where the calls run: without a window, by the shipped runtime, and in one
+// window when this build has windows, by the test runtime, which cuts the
+// boot splash (four seconds at every start) to nothing. By default each
+// function gets one in `stride` of its calls.
 struct Setting {
     const char* name;
     const char* prologue;  // Lua run before the calls
+    bool test_build;
     int stride;
 };
 std::vector<Setting> settings() {
-    std::vector<Setting> all = {{"no_window", "", 16}};
-    if (registered("newwin")) all.push_back({"one_window", "newwin('hostile', 64, 48)", 256});
+    std::vector<Setting> all = {{"no_window", "", false, 16}};
+    if (registered("newwin")) all.push_back({"one_window", "newwin('hostile', 64, 48)", true, 16});
     return all;
 }
 
@@ -167,7 +169,7 @@ TEST_P(HostileCalls, NeitherCrashNorHang) {
     const Case& c = GetParam();
     Game game(driver(c, full_sweep() ? 1 : c.setting.stride));
     RunOptions options;
-    options.test_build = false;
+    options.test_build = c.setting.test_build;
     options.unprivileged = true;
     options.timeout_seconds = kLaunchSeconds;
     long first = 1;
