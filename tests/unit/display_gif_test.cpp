@@ -278,6 +278,10 @@ TEST_F(GifTest, RefusedRequests) {
          " !! Could not allocate memory for 2 frames of size 65536 x 65536. Maybe try with a lower max frame count."},
         {"ok = newgif(8, 8, 0)", " !! Could not start gif recording: width, height and max frame count must be above 0."},
         {"ok = newgif(-8, 8)", " !! Could not start gif recording: width, height and max frame count must be above 0."},
+        {"ok = newgif(0 / 0, 0 / 0, 0 / 0)",
+         " !! Could not start gif recording: width, height and max frame count must be above 0."},
+        {"ok = newgif(-1 / 0, -1 / 0, -1 / 0)",
+         " !! Could not start gif recording: width, height and max frame count must be above 0."},
     };
     for (const Case& c : cases) {
         log().clear();

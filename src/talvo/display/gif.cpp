@@ -29,7 +29,8 @@ const GifRecorder& gif_recorder() { return recorder; }
 
 bool gif_start(int32_t w, int32_t h, int64_t max_frames, double seconds) {
     recorder.ring.reset();
-    if (int64_t{w} + h + max_frames == 0) return true;
+    // Summed in 128 bits: the frame count can be any 64-bit number.
+    if (__int128{w} + h + max_frames == 0) return true;
     if (w <= 0 || h <= 0 || max_frames <= 0) {
         log_warn("Could not start gif recording: width, height and max frame count must be above 0.");
         return false;

@@ -119,7 +119,10 @@ void dat_save(const std::string& name) {
         log_warn("Cannot save dat '" + name + "': " + dat->path + " was made with a newer version of Talvo.");
         return;
     }
+    size_t total = 0;
+    for (const auto& [key, data] : dat->blocks) total += 1 + key.size() + 4 + data.size();
     std::string bytes;
+    bytes.reserve(total);
     for (const auto& [key, data] : dat->blocks) {
         bytes += static_cast<char>(key.size());
         bytes += key;
