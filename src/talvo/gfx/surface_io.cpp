@@ -1,9 +1,7 @@
 // Surface data strings, PNG images made into surfaces, and screenshots.
 #include <lodepng.h>
 
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -12,8 +10,8 @@
 #include "talvo/core/convert.h"
 #include "talvo/core/log.h"
 #include "talvo/core/state.h"
-#include "talvo/core/unique_file.h"
 #include "talvo/display/display.h"
+#include "talvo/files/file_io.h"
 #include "talvo/files/path.h"
 #include "talvo/gfx/chunk_scope.h"
 #include "talvo/gfx/data_text.h"
@@ -93,20 +91,6 @@ unsigned encode_indexed(const uint8_t* picture, unsigned width, unsigned height,
         if (unsigned error = lodepng_palette_add(&st.info_png.color, r, g, b, 255)) return error;
     }
     return lodepng_encode(&png.data, &size, picture, width, height, &st);
-}
-
-// Writes the whole file; false with the system's text when any step fails.
-bool write_file(const std::string& path, const unsigned char* bytes, size_t size, std::string& reason) {
-    const auto failed = [&reason] {
-        reason = std::strerror(errno ? errno : EIO);
-        return false;
-    };
-    errno = 0;
-    UniqueFile file(std::fopen(path_to_system(path).c_str(), "wb"));
-    if (!file) return failed();
-    if (std::fwrite(bytes, 1, size, file.get()) != size || std::fflush(file.get()) != 0) return failed();
-    if (std::fclose(file.release()) != 0) return failed();
-    return true;
 }
 
 }  // namespace
@@ -277,9 +261,9 @@ void srf_shot(const std::string& path, int32_t width, int32_t height, bool with_
         return;
     }
     const std::string resolved = path_resolve_ext(path, ".png", true);
-    std::string reason;
-    if (!write_file(resolved, png.data, png_size, reason)) {
-        log_warn("Couldn't save srfshot at " + resolved + ": " + reason);
+    if (const int error =
+            file_write_atomic(resolved, std::string_view(reinterpret_cast<const char*>(png.data), png_size))) {
+        log_warn("Couldn't save srfshot at " + resolved + ": " + std::strerror(error));
         return;
     }
     log_info("Saved srfshot at " + resolved);
