@@ -5,6 +5,7 @@
 #include "talvo/core/ordered_map.h"
 #include "talvo/core/state.h"
 #include "talvo/display/display.h"
+#include "talvo/gfx/draw.h"
 #include "talvo/gfx/resource.h"
 
 namespace {
@@ -13,15 +14,9 @@ namespace {
 OrderedMap<Surface*> registry;
 Surface* pixel = nullptr;
 
-void clip_to_whole(State& s) {
-    s.clip_x0 = s.clip_y0 = 0;
-    s.clip_x1 = s.target ? static_cast<int32_t>(s.target->width) - 1 : 0;
-    s.clip_y1 = s.target ? static_cast<int32_t>(s.target->height) - 1 : 0;
-}
-
 void set_target(Surface* surface) {
     g_state->target = surface;
-    clip_to_whole(*g_state);
+    draw_reset_clip();
 }
 
 void free_registered(Surface* surface, bool announce) {
