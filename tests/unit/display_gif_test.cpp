@@ -276,6 +276,8 @@ TEST_F(GifTest, RefusedRequests) {
         {"newgif(64, 1) gifframe() endgif('no/such/folder/x')", " !! Failed to create gif file."},
         {"ok = newgif(65536, 65536, 2)",
          " !! Could not allocate memory for 2 frames of size 65536 x 65536. Maybe try with a lower max frame count."},
+        {"ok = newgif(1, 1, 2 ^ 32) gifframe()",
+         " !! Could not allocate memory for 4294967296 frames of size 1 x 1. Maybe try with a lower max frame count."},
         {"ok = newgif(8, 8, 0)", " !! Could not start gif recording: width, height and max frame count must be above 0."},
         {"ok = newgif(-8, 8)", " !! Could not start gif recording: width, height and max frame count must be above 0."},
         {"ok = newgif(0 / 0, 0 / 0, 0 / 0)",

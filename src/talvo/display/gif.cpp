@@ -38,7 +38,9 @@ bool gif_start(int32_t w, int32_t h, int64_t max_frames, double seconds) {
     const uint64_t frame_size = uint64_t(w) * uint64_t(h);
     const auto frames = static_cast<uint64_t>(max_frames);
     // Zeroed: a slot never captured into draws as colour 0, not as old memory.
-    if (frame_size <= kMaxRingBytes / frames)
+    // The slot count must fit the recorder's 32-bit count (2^32 one-pixel
+    // frames would make it 0).
+    if (frames <= UINT32_MAX && frame_size <= kMaxRingBytes / frames)
         recorder.ring.reset(static_cast<uint8_t*>(std::calloc(static_cast<size_t>(frames), static_cast<size_t>(frame_size))));
     if (!recorder.ring) {
         log_warn("Could not allocate memory for " + std::to_string(max_frames) + " frames of size " + std::to_string(w) +
