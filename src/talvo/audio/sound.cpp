@@ -7,14 +7,13 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "talvo/audio/device.h"
 #include "talvo/core/log.h"
-#include "talvo/core/unique_file.h"
+#include "talvo/files/file_io.h"
 #include "talvo/files/path.h"
 #include "talvo/files/project.h"
 
@@ -305,12 +304,9 @@ bool aud_load_mp3(const std::string& path, Sound& out) {
 }
 
 bool aud_load_mp3_file(const std::string& resolved_path, Sound& out) {
+    // A file that cannot be read decodes as no bytes.
     std::string bytes;
-    if (UniqueFile file{std::fopen(path_to_system(resolved_path).c_str(), "rb")}; file) {
-        char chunk[1 << 16];
-        size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) bytes.append(chunk, n);
-    }
+    file_read_bytes(path_to_system(resolved_path), &bytes);
     return aud_decode_mp3(bytes, out);
 }
 

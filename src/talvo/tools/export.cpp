@@ -57,11 +57,6 @@ void add_ancestors(FolderSet& folders) {
             if (path_is_separator(folder[i]) && i > 0) folders.insert(folder.substr(0, i));
 }
 
-std::string resolve_entry(const ExportInfoEntry& entry) {
-    const std::string extension = prj_type_extension(entry.type);
-    return extension.empty() ? path_resolve(entry.text, true) : path_resolve_ext(entry.text, extension, true);
-}
-
 // The icon's pixels, or none (with a console line) when it is not set or does not decode.
 std::unique_ptr<ExportIcon> load_icon(std::string& icon_path) {
     if (icon_path.empty()) {
@@ -85,6 +80,11 @@ std::unique_ptr<ExportIcon> load_icon(std::string& icon_path) {
 }
 
 }  // namespace
+
+std::string exp_resolve_entry(const ExportInfoEntry& entry) {
+    const std::string extension = prj_type_extension(entry.type);
+    return extension.empty() ? path_resolve(entry.text, true) : path_resolve_ext(entry.text, extension, true);
+}
 
 bool exp_path_shorter(const std::string& a, const std::string& b) {
     return a.size() != b.size() ? a.size() < b.size() : a < b;
@@ -133,7 +133,7 @@ void exp_project(const std::vector<std::string>& targets) {
             log_info("excluding " + entry.text);
             continue;
         }
-        const std::string resolved = resolve_entry(entry);
+        const std::string resolved = exp_resolve_entry(entry);
         if (!path_exists(resolved)) continue;
         if (entry.action == 'c' || entry.action == 'm') {
             if (!exp_entry_path_safe(entry.text)) {

@@ -22,6 +22,9 @@ void exp_project(const std::vector<std::string>& targets);
 void exp_run_targets(const std::string& package, const std::string& packed,
                      const std::vector<ExportInfoEntry>& copy_list, const std::string& icon_path,
                      std::vector<std::string> targets);
+// The file an export-info entry names, with its type's default extension
+// appended unless the text ends with it; missing files are allowed.
+std::string exp_resolve_entry(const ExportInfoEntry& entry);
 // The order of the folder set: shorter paths first, equal lengths by bytes.
 bool exp_path_shorter(const std::string& a, const std::string& b);
 

@@ -116,10 +116,7 @@ void exp_add_copy_list(const std::vector<ExportInfoEntry>& copy_list, const std:
             exp_zip_add_folder(prefix + entry.text, folder, archive);
             continue;
         }
-        const std::string extension = prj_type_extension(entry.type);
-        const std::string source =
-            extension.empty() ? path_resolve(entry.text, true) : path_resolve_ext(entry.text, extension, true);
-        exp_zip_copy_file(source, prefix + entry.text, folder, archive);
+        exp_zip_copy_file(exp_resolve_entry(entry), prefix + entry.text, folder, archive);
     }
 }
 
