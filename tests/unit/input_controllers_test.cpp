@@ -89,6 +89,25 @@ TEST_F(ControllerTest, ControllersGoToPlayerZeroThenToTheFirstPlayerWithout) {
     EXPECT_EQ(inp_get_player_controller(0), -1);
 }
 
+TEST_F(ControllerTest, ValvesDevicesAreNamedByTheirProductBeforeTheirType) {
+    struct Case {
+        uint16_t vendor, product;
+        const char* type;
+    };
+    const Case cases[] = {
+        {0x28DE, 0x1205, "SteamDeck"},
+        {0x28DE, 0x1102, "SteamController"},
+        {0x1205, 0x28DE, "virtual"},
+    };
+    for (const Case& c : cases) {
+        const int32_t n = number_of(attach_pad(c.vendor, c.product));
+        frame();
+        EXPECT_EQ(inp_controller_type(n), c.type) << std::hex << c.vendor << ":" << c.product;
+        SDL_JoystickDetachVirtual(0);
+        frame();
+    }
+}
+
 TEST_F(ControllerTest, ButtonsAxesAndHatsReadThroughTheMapping) {
     const int32_t n = number_of(attach_pad());
     frame();

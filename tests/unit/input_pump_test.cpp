@@ -186,6 +186,33 @@ TEST_F(PumpTest, APumpInsideACallbackOffersEveryInputOnce) {
     EXPECT_TRUE(scr_is_running());
 }
 
+TEST_F(PumpTest, APumpInsideAnEventOffersOnlyInputsNotOfferedYet) {
+    // A typed text that opens the first window plays the splash while the
+    // keys behind it in the queue were offered already: the splash's pump
+    // takes them without offering them again.
+    win_reset_first_window();
+    seam_set_splash_seconds(0.05);
+    run(R"lua(
+        getinp(record)
+        txtinp(function(t)
+            calls = calls .. '[' .. t .. ']'
+            if not opened then opened = true newwin('a', 16, 16, 1) end
+        end)
+    )lua");
+    push_text("t");
+    push_key(SDL_SCANCODE_A);
+    push_text("u");
+    push_key(SDL_SCANCODE_B);
+    frame();
+    EXPECT_EQ(calls(), "k:a;k:b;[t][u]");
+    EXPECT_NE(win_find("a"), nullptr);
+    run("calls = ''");
+    push_key(SDL_SCANCODE_C);
+    push_text("v");
+    frame();
+    EXPECT_EQ(calls(), "k:c;[v]");
+}
+
 TEST_F(PumpTest, AnErrorInACallbackOfAPumpInsideAScriptCallEndsThatCall) {
     win_reset_first_window();
     seam_set_splash_seconds(0.05);

@@ -41,8 +41,8 @@ int32_t wheel_x = 0, wheel_y = 0;
 // its callbacks (a callback that opens the first window plays the splash,
 // whose frames pump too) and took the events it had peeked at.
 uint32_t pump_calls = 0;
-// How many events at the front of the queue an enclosing pump has offered
-// already: a pump inside its callback does not offer them again.
+// How many input events at the front of the queue a running pump has offered
+// already: a pump inside one of its callbacks does not offer them again.
 int offered_ahead = 0;
 
 // One pump call: once the script stopped during it (an error in a callback),
@@ -66,7 +66,7 @@ private:
     const PumpCall* outer_;
 };
 
-// Restores the count of offered events when the peek ends, also when a
+// Restores the count of offered events when the pump ends, also when a
 // script error unwinds through it.
 class OfferedAhead {
 public:
@@ -118,6 +118,8 @@ NewInput new_input_of(const SDL_Event& event) {
     }
 }
 
+bool is_peeked_type(uint32_t type) { return type >= SDL_KEYDOWN && type <= SDL_CONTROLLERBUTTONUP; }
+
 // Offers the newly pressed inputs among the first 16 queued input events,
 // leaving them queued.
 void offer_new_inputs(const PumpCall& call) {
@@ -125,7 +127,6 @@ void offer_new_inputs(const PumpCall& call) {
     SDL_PumpEvents();
     SDL_Event events[16];
     const int count = SDL_PeepEvents(events, 16, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_CONTROLLERBUTTONUP);
-    const OfferedAhead restore;
     for (int i = offered_ahead; i < count; ++i) {
         if (!any_input || !call.callbacks_allowed() || call.overtaken()) return;
         const NewInput input = new_input_of(events[i]);
@@ -325,10 +326,19 @@ void inp_shutdown() {
 
 void inp_pump() {
     const PumpCall call;
+    const OfferedAhead restore;
     offer_new_inputs(call);
     wheel_x = wheel_y = 0;
     SDL_Event event;
-    while (SDL_PollEvent(&event)) handle_event(event, call);
+    while (SDL_PollEvent(&event)) {
+        // Offered events leave the queue in the order they were peeked; a
+        // pump run inside this one has taken every one that was queued.
+        if (call.overtaken())
+            offered_ahead = 0;
+        else if (offered_ahead > 0 && is_peeked_type(event.type))
+            --offered_ahead;
+        handle_event(event, call);
+    }
     if (quitting) return;
     inp_update();
 }
