@@ -92,6 +92,17 @@ TEST_F(DatTest, DamagedFiles) {
     EXPECT_EQ(dat_get("d", "k"), "v");
 }
 
+TEST_F(DatTest, LargeBlockReadsBackAfterSaving) {
+    const std::string large((64u << 20) + 1, 'x');
+    dat_open("big", "d");
+    dat_set("d", "large", large, false);
+    dat_set("d", "after", "v", true);
+    dat_open("big", "d");
+    EXPECT_EQ(dat_get("d", "large"), large);
+    EXPECT_EQ(dat_get("d", "after"), "v");
+    EXPECT_EQ(log_text().find("damaged"), std::string::npos);
+}
+
 TEST_F(DatTest, KeysAndBlockOperations) {
     dat_open("k", "d");
     dat_set("d", std::string(255, 'k'), "x", true);

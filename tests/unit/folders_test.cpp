@@ -87,6 +87,14 @@ TEST_F(FoldersTest, MakeFolders) {
     EXPECT_TRUE(fs::is_directory(root_ + "a/b/c"));
 }
 
+TEST_F(FoldersTest, MakeFoldersOfAPathWithVeryManySeparators) {
+    // Far more levels than a path can hold: the folders that fit are made.
+    std::string path;
+    for (int i = 0; i < 300000; ++i) path += "d/";
+    path_make_folder_in_current(path, false);
+    EXPECT_TRUE(fs::is_directory(root_ + "d/d/d/d"));
+}
+
 TEST_F(FoldersTest, EmptyFolderKeepsDotNamesAndNeverFollowsLinks) {
     put("out/.keep", "k");
     put("out/file", "f");

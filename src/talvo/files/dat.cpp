@@ -14,7 +14,8 @@ namespace {
 constexpr const char* kVersionKey = "__tvo_ver";
 constexpr const char* kPreviousVersionKey = "__prv_ver";
 constexpr int kVersion = 7;
-// A record cut short keeps its declared length, zero-padded, up to this size.
+// A record cut short keeps its declared length, zero-padded, up to this size;
+// a record whose data is all there is read whatever its size.
 constexpr uint32_t kMaxRecord = 64u << 20;
 
 struct Dat {
@@ -45,7 +46,7 @@ void read_records(const std::string& bytes, const std::string& path, OrderedMap<
         const std::string_view name(bytes.data() + at + 1, n);
         const uint32_t length = read_u32_le(bytes.data() + at + 1 + n);
         at += 1 + n + 4;
-        if (length > kMaxRecord) {
+        if (length > kMaxRecord && length > bytes.size() - at) {
             log_warn("Data file '" + path + "' is damaged: a record claims " + std::to_string(length) + " bytes.");
             return;
         }

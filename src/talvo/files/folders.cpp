@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -228,12 +229,28 @@ void path_empty_folder(const std::string& folder) {
 }
 
 void path_make_folders(const std::string& folder) {
-    const size_t cut = folder.find_last_of("/\\");
-    if (cut != std::string::npos && cut > 0) {
-        const std::string parent = folder.substr(0, cut);
-        if (!path_is_folder_exact(parent)) path_make_folders(parent);
+    // Missing parents are found walking up and made walking down, in one
+    // buffer cut at each separator: a script's path may hold any number of
+    // them. Prefixes too long for the system can neither exist nor be made.
+    std::string path = path_to_system(folder);
+    std::vector<size_t> ends{path.size()};
+    for (size_t cut = path.find_last_of('/'); cut != std::string::npos && cut > 0; cut = path.find_last_of('/', cut - 1)) {
+        if (cut < PATH_MAX) {
+            path[cut] = '\0';
+            struct stat info;
+            const bool exists = ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+            path[cut] = '/';
+            if (exists) break;
+        }
+        ends.push_back(cut);
     }
-    ::mkdir(path_to_system(folder).c_str(), 0777);
+    for (auto end = ends.rbegin(); end != ends.rend(); ++end) {
+        if (*end >= PATH_MAX) break;
+        const char kept = path[*end];
+        path[*end] = '\0';
+        ::mkdir(path.c_str(), 0777);
+        path[*end] = kept;
+    }
 }
 
 void path_make_folder_w(const std::string& folder, bool clear) {
