@@ -133,6 +133,15 @@ TEST_F(PumpTest, CallbacksCanBeClearedOneByOne) {
     frame();
     EXPECT_EQ(calls(), "new e");
 
+    // A script that refuses new globals through a metatable still gets its
+    // callback kept.
+    run("calls = '' ___getinp_foo = nil "
+        "setmetatable(_G, {__newindex = function(_, key) error('undeclared ' .. key, 0) end}) "
+        "getinp(record) setmetatable(_G, nil)");
+    push_key(SDL_SCANCODE_F);
+    frame();
+    EXPECT_EQ(calls(), "k:f;");
+
     // After a reset nothing is called until a run installs callbacks again.
     run("calls = '' getinp(record)");
     inp_reset();

@@ -20,10 +20,6 @@ int8_t arg_channel_or(lua_State* L, int index, int8_t fallback) {
     return arg_count(L) >= index && !lua_isnil(L, index) ? arg_channel(L, index) : fallback;
 }
 
-double arg_num_or(lua_State* L, int index, double fallback) {
-    return arg_count(L) >= index ? arg_num(L, index) : fallback;
-}
-
 // Channels go back to scripts as unsigned bytes: 255 when nothing started.
 int push_channel(lua_State* L, int channel) {
     lua_pushinteger(L, static_cast<uint8_t>(channel));

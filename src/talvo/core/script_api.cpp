@@ -44,6 +44,17 @@ void scr_push_text_or_nil(lua_State* L, std::string_view text) {
         scr_push_text(L, text);
 }
 
+bool scr_keep_function(lua_State* L, int index, const char* name) {
+    const bool function = lua_isfunction(L, index);
+    lua_pushstring(L, name);
+    if (function)
+        lua_pushvalue(L, index);
+    else
+        lua_pushnil(L);
+    lua_rawset(L, LUA_GLOBALSINDEX);
+    return function;
+}
+
 void scr_push_text_list(lua_State* L, const std::vector<std::string>& texts) {
     lua_createtable(L, static_cast<int>(texts.size()), 0);
     for (size_t i = 0; i < texts.size(); ++i) {

@@ -27,6 +27,10 @@ inline int32_t arg_floor_i32(lua_State* L, int index) { return conv_floor_i32(lu
 inline int32_t arg_trunc_i32(lua_State* L, int index) { return conv_trunc_i32(lua_tonumber(L, index)); }
 inline int64_t arg_trunc_i64(lua_State* L, int index) { return conv_trunc_i64(lua_tonumber(L, index)); }
 inline uint32_t arg_u32_low(lua_State* L, int index) { return conv_trunc_u32_low(lua_tonumber(L, index)); }
+// An optional number: `missing` when the call passes fewer arguments.
+inline double arg_num_or(lua_State* L, int index, double missing) {
+    return arg_count(L) >= index ? arg_num(L, index) : missing;
+}
 
 // Pushes a text handed back to a script: it ends at its first zero byte.
 void scr_push_text(lua_State* L, std::string_view text);
@@ -34,6 +38,11 @@ void scr_push_text(lua_State* L, std::string_view text);
 void scr_push_text_or_nil(lua_State* L, std::string_view text);
 // A new table holding the texts at keys 1 to n.
 void scr_push_text_list(lua_State* L, const std::vector<std::string>& texts);
+
+// Keeps the value at `index` in the reserved global `name` when it is a
+// function, else clears it; written raw, so a script's metatable on the
+// globals is not consulted. True when a function was kept.
+bool scr_keep_function(lua_State* L, int index, const char* name);
 
 // Furnishing a fresh state: the native defined before the prelude runs (whose
 // clearing of the globals removes it again), and the snippet run after the

@@ -129,13 +129,7 @@ bool winspec_set(lua_State* L, std::string_view key) {
     } else if (key == "focus") {
         win_raise(arg_bool(L, 2));
     } else if (key == "on_close") {
-        const std::string global = win_close_global(win_get_name());
-        const bool function = lua_isfunction(L, 2);
-        if (function)
-            lua_pushvalue(L, 2);
-        else
-            lua_pushnil(L);
-        lua_setfield(L, LUA_GLOBALSINDEX, global.c_str());
+        const bool function = scr_keep_function(L, 2, win_close_global(win_get_name()).c_str());
         win_set_close_callback(function ? cb_window_close : nullptr);
     } else {
         return false;

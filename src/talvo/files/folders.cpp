@@ -229,28 +229,16 @@ void path_empty_folder(const std::string& folder) {
 }
 
 void path_make_folders(const std::string& folder) {
-    // Missing parents are found walking up and made walking down, in one
-    // buffer cut at each separator: a script's path may hold any number of
-    // them. Prefixes too long for the system can neither exist nor be made.
+    // Every prefix that ends at a separator, then the whole path, made in one
+    // buffer: a script's path may hold any number of separators. Existing
+    // folders refuse harmlessly; prefixes too long for the system are not tried.
     std::string path = path_to_system(folder);
-    std::vector<size_t> ends{path.size()};
-    for (size_t cut = path.find_last_of('/'); cut != std::string::npos && cut > 0; cut = path.find_last_of('/', cut - 1)) {
-        if (cut < PATH_MAX) {
-            path[cut] = '\0';
-            struct stat info;
-            const bool exists = ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-            path[cut] = '/';
-            if (exists) break;
-        }
-        ends.push_back(cut);
-    }
-    for (auto end = ends.rbegin(); end != ends.rend(); ++end) {
-        if (*end >= PATH_MAX) break;
-        const char kept = path[*end];
-        path[*end] = '\0';
+    for (size_t cut = path.find('/', 1); cut != std::string::npos && cut < PATH_MAX; cut = path.find('/', cut + 1)) {
+        path[cut] = '\0';
         ::mkdir(path.c_str(), 0777);
-        path[*end] = kept;
+        path[cut] = '/';
     }
+    ::mkdir(path.c_str(), 0777);
 }
 
 void path_make_folder_w(const std::string& folder, bool clear) {

@@ -11,9 +11,6 @@ uint32_t arg_floor_u32_low(lua_State* L, int index) {
     return static_cast<uint32_t>(static_cast<uint64_t>(conv_floor_i64(arg_num(L, index))));
 }
 
-// An optional number that reads as `missing` when not given.
-double arg_num_or(lua_State* L, int index, double missing) { return arg_count(L) >= index ? arg_num(L, index) : missing; }
-
 int api_spritesheet(lua_State* L) {
     if (arg_count(L) > 0) {
         spr_set_sheet(scr_to_string(L, 1));

@@ -99,13 +99,7 @@ int api_allinputs(lua_State* L) {
 // or clears both.
 template <typename Callback>
 void set_script_callback(lua_State* L, const char* global, Callback callback, void (*install)(Callback)) {
-    const bool given = lua_isfunction(L, 1);
-    if (given)
-        lua_pushvalue(L, 1);
-    else
-        lua_pushnil(L);
-    lua_setfield(L, LUA_GLOBALSINDEX, global);
-    install(given ? callback : nullptr);
+    install(scr_keep_function(L, 1, global) ? callback : nullptr);
 }
 
 int api_getinp(lua_State* L) {

@@ -35,19 +35,6 @@ void cb_steamws_install() {
     scr_callback(kInstallGlobal, [](lua_State*) { return 0; });
 }
 
-// The reserved global becomes the argument when it is a function, else nil;
-// true for a function.
-bool keep_callback(lua_State* L, const char* global, int index) {
-    const bool is_function = lua_isfunction(L, index);
-    lua_pushstring(L, global);
-    if (is_function)
-        lua_pushvalue(L, index);
-    else
-        lua_pushnil(L);
-    lua_rawset(L, LUA_GLOBALSINDEX);
-    return is_function;
-}
-
 // Ids cross the script boundary as decimal text; a text holding no number
 // ends the script call.
 uint64_t arg_item_id(lua_State* L, int index) {
@@ -126,7 +113,7 @@ constexpr Action kSteamActions[] = {
      }},
     {"detect_overlay",
      [](lua_State* L) {
-         stm_set_overlay_callback(keep_callback(L, kOverlayGlobal, 2) ? cb_steam_overlay : nullptr);
+         stm_set_overlay_callback(scr_keep_function(L, 2, kOverlayGlobal) ? cb_steam_overlay : nullptr);
          return 0;
      }},
 };
@@ -205,14 +192,14 @@ int api_steamlb(lua_State* L) {
 constexpr Action kWorkshopActions[] = {
     {"new",
      [](lua_State* L) {
-         const StmItemCallback callback = keep_callback(L, kItemGlobal, 6) ? cb_steamws_item : nullptr;
+         const StmItemCallback callback = scr_keep_function(L, 6, kItemGlobal) ? cb_steamws_item : nullptr;
          stm_new_item(scr_to_string(L, 2), scr_to_string(L, 3), scr_to_string(L, 4), scr_to_string(L, 5), callback);
          return 0;
      }},
     {"update",
      [](lua_State* L) {
          const uint64_t id = arg_item_id(L, 2);
-         const StmItemCallback callback = keep_callback(L, kItemGlobal, 7) ? cb_steamws_item : nullptr;
+         const StmItemCallback callback = scr_keep_function(L, 7, kItemGlobal) ? cb_steamws_item : nullptr;
          stm_update_item(id, scr_to_string(L, 3), scr_to_string(L, 4), scr_to_string(L, 5), scr_to_string(L, 6),
                          callback);
          return 0;
@@ -226,7 +213,7 @@ constexpr Action kWorkshopActions[] = {
     {"downloading", [](lua_State* L) { return push_bool(L, stm_is_downloading()); }},
     {"on_install",
      [](lua_State* L) {
-         stm_set_install_callback(keep_callback(L, kInstallGlobal, 2) ? cb_steamws_install : nullptr);
+         stm_set_install_callback(scr_keep_function(L, 2, kInstallGlobal) ? cb_steamws_install : nullptr);
          return 0;
      }},
     {"error",
