@@ -121,8 +121,9 @@ void start(const std::string& key, PendingWrite& entry, std::string data, bool c
     entry.frames = 0;
 }
 
+// A write no worker took counts as ended: reporting it runs it.
 bool ended(const PendingWrite& entry) {
-    return !entry.deferred && entry.task.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    return entry.deferred || entry.task.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
 // Waits for the entry's write and reports it; then starts its queued rewrite
@@ -193,7 +194,7 @@ void file_poll_writes(double frame_left) {
         ++entry.frames;
         if (ended(entry)) {
             finished.push_back(key);
-        } else if (!entry.deferred && wait.count() > 0 && waits < WritePool::kWorkers) {
+        } else if (wait.count() > 0 && waits < WritePool::kWorkers) {
             ++waits;
             if (entry.task.wait_for(wait) == std::future_status::ready) finished.push_back(key);
         }
