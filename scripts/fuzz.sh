@@ -16,6 +16,7 @@ root=$PWD
 seconds=${1:-600}
 shift || true
 
+scripts/setup.sh
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVO_FUZZ=ON \
     -DTALVO_BUILD_TESTS=OFF -DTALVO_BUILD_BENCH=OFF >/dev/null
 cmake --build build-fuzz -j "$(nproc)"

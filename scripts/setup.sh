@@ -4,14 +4,17 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config clang
+  build-essential cmake pkg-config
+  # clang for the fuzz targets, with libFuzzer's runtime (clang only recommends
+  # it, and recommends are not installed) and llvm-symbolizer, which puts
+  # function names and lines into sanitizer reports.
+  clang libclang-rt-dev llvm
   libsdl2-dev libluajit-5.1-dev libfreetype-dev libglew-dev
   zlib1g-dev libzip-dev liblodepng-dev libvorbis-dev libmpg123-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev libxext-dev libxtst-dev
-  xvfb xauth xdotool
+  xvfb xauth
   libgl1-mesa-dri libegl-mesa0 libegl1 libgles2
-  fonts-dejavu-core
 )
 
 missing=()

@@ -4,6 +4,8 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,6 +65,7 @@ Spawned spawn_and_wait(const std::string& program, const std::vector<std::string
     envp.push_back(nullptr);
 
     Spawned result;
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0) {
         ADD_FAILURE() << "could not start " << program << ": " << strerror(errno);
@@ -79,33 +82,59 @@ Spawned spawn_and_wait(const std::string& program, const std::vector<std::string
             chdir(cwd.c_str()) != 0)
             _exit(127);
         if (user && (setgroups(0, nullptr) != 0 || setgid(user->gid) != 0 || setuid(user->uid) != 0)) _exit(127);
+        // Ends with the test (set after the user change, which clears it): a
+        // test stopped from outside, as by ctest's time limit, leaves no game running.
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
         execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
+    setpgid(pid, pid);  // also here, so that no kill below can come before it
+    using Clock = std::chrono::steady_clock;
     int status = 0;
-    while (true) {
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) break;
-        if (std::chrono::steady_clock::now() > deadline) {
+    // Waits for the child until then; true once it ended and is reaped.
+    const auto reaped_by = [&](Clock::time_point until) {
+        while (waitpid(pid, &status, WNOHANG) != pid) {
+            if (Clock::now() >= until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    };
+    if (!reaped_by(Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                     std::chrono::duration<double>(timeout_seconds)))) {
+        result.timed_out = true;
+        // SIGTERM first: Xvfb removes its lock and socket files then, not on SIGKILL.
+        kill(-pid, SIGTERM);
+        if (!reaped_by(Clock::now() + std::chrono::seconds(2))) {
             kill(-pid, SIGKILL);
             waitpid(pid, &status, 0);
-            result.timed_out = true;
-            break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // What the child started goes too, after a moment to end by itself
+        // (a hung game outlives xvfb-run). While one of them lives, the group
+        // id cannot go to another process.
+        for (const auto grace = Clock::now() + std::chrono::seconds(2); kill(-pid, 0) == 0;) {
+            if (Clock::now() >= grace) {
+                kill(-pid, SIGKILL);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     }
     if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     return result;
 }
 
-// Hands the folder and everything in it to the user.
+// Hands the folder and everything in it to the user, except files with other
+// links (the runtime is a hard link to the build's own): the owner of one owns
+// them all, and the user could rewrite what every other test runs.
 void give_folder(const std::string& dir, const User& user) {
     std::error_code error;
     lchown(dir.c_str(), user.uid, user.gid);
-    for (const auto& entry : fs::recursive_directory_iterator(dir, error))
+    for (const auto& entry : fs::recursive_directory_iterator(dir, error)) {
+        struct stat info;
+        if (lstat(entry.path().c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink > 1) continue;
         lchown(entry.path().c_str(), user.uid, user.gid);
+    }
 }
 
 std::vector<std::string> base_environment(const std::string& dir) {
@@ -114,13 +143,16 @@ std::vector<std::string> base_environment(const std::string& dir) {
         const std::string entry = *e;
         const std::string key = entry.substr(0, entry.find('='));
         // No display (an error window would wait for a click), no user folders.
-        if (key == "DISPLAY" || key == "WAYLAND_DISPLAY" || key == "HOME" || key.rfind("XDG_", 0) == 0 ||
-            key.rfind("SDL_", 0) == 0)
+        if (key == "DISPLAY" || key == "WAYLAND_DISPLAY" || key == "HOME" || key == "TMPDIR" ||
+            key.rfind("XDG_", 0) == 0 || key.rfind("SDL_", 0) == 0)
             continue;
         env.push_back(entry);
     }
     const std::string home = dir + "/home";
     fs::create_directories(home);
+    // Temporary files too (xvfb-run's, which a timeout's SIGTERM leaves behind).
+    fs::create_directories(dir + "/tmp");
+    env.push_back("TMPDIR=" + dir + "/tmp");
     env.push_back("HOME=" + home);
     env.push_back("XDG_DATA_HOME=" + home + "/.local/share");
     env.push_back("XDG_CONFIG_HOME=" + home + "/.config");

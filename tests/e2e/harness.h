@@ -1,7 +1,8 @@
 #pragma once
 // End-to-end harness: runs the real executable in a temporary folder of its
 // own, beside a packed project made by the packer, with SDL's dummy drivers,
-// no display, HOME and XDG folders inside the temporary folder, and a time limit.
+// no display, HOME, XDG and temporary folders inside that folder, and a time
+// limit; the games it starts end with the test.
 #include <string>
 #include <utility>
 #include <vector>
