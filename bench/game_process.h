@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -23,12 +22,20 @@ inline std::string bench_prepare_game(const std::string& name,
     const std::string dir = std::string(TALVO_BENCH_DIR) + "/" + name;
     fs::remove_all(dir);
     fs::create_directories(dir + "/src");
-    std::string cmd = std::string(TALVO_PACKER) + " -o " + dir + "/data.tvo -m main.lua";
+    // The packer gets its arguments as they are: no shell reads the paths.
+    std::vector<std::string> args = {TALVO_PACKER, "-o", dir + "/data.tvo", "-m", "main.lua"};
     for (const auto& [key, content] : files) {
         std::ofstream(dir + "/src/" + key) << content;
-        cmd += " " + key + "=" + dir + "/src/" + key;
+        args.push_back(key + "=" + dir + "/src/" + key);
     }
-    if (std::system(cmd.c_str()) != 0) return {};
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    int status = 0;
+    if (posix_spawn(&pid, TALVO_PACKER, nullptr, nullptr, argv.data(), environ) != 0 ||
+        waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {};
     fs::copy_file(TALVO_RUNTIME, dir + "/talvo", fs::copy_options::overwrite_existing);
     return dir;
 }

@@ -5,7 +5,6 @@
 #include <zlib.h>
 
 #include "support.h"
-#include "talvo/files/compress.h"
 #include "talvo/files/project.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -13,10 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view rest = fuzz_text(data + 1, size - 1);
     std::string file;
     if (data[0] & 1) {
-        if (zlib_compress(rest, 1, 4, &file) != Z_OK) return 0;
-        write_u32_be(file.data(), static_cast<uint32_t>(rest.size()));
-        file.append(4, '\0');
-        prj_scramble(data[0], reinterpret_cast<uint8_t*>(file.data()), file.size());
+        if (prj_wrap(rest, data[0], 1, &file) != Z_OK) return 0;
     } else {
         file = rest;
     }

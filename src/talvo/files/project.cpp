@@ -230,13 +230,19 @@ bool prj_write(const PackedHeader& header, const std::vector<PackedEntry>& entri
                      reinterpret_cast<uint8_t*>(inner.data() + at + 4), length);
     }
     if (inner.size() > UINT32_MAX) return fail(error, "the project is larger than 4 GiB.");
-    const int status = zlib_compress(inner, Z_BEST_COMPRESSION, 4, out);
+    const int status = prj_wrap(inner, package_seed, Z_BEST_COMPRESSION, out);
     if (status != Z_OK) {
         if (compress_status) *compress_status = status;
         return fail(error, "compression failed with error code " + std::to_string(status) + ".");
     }
+    return true;
+}
+
+int prj_wrap(std::string_view inner, uint32_t seed, int level, std::string* out) {
+    const int status = zlib_compress(inner, level, 4, out);
+    if (status != Z_OK) return status;
     write_u32_be(out->data(), static_cast<uint32_t>(inner.size()));
     out->append(4, '\0');
-    prj_scramble(package_seed, reinterpret_cast<uint8_t*>(out->data()), out->size());
-    return true;
+    prj_scramble(seed, reinterpret_cast<uint8_t*>(out->data()), out->size());
+    return Z_OK;
 }

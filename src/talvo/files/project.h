@@ -74,3 +74,7 @@ uint32_t prj_entry_seed(uint32_t package_seed, std::string_view key);
 // in compress_status when given (Z_OK otherwise).
 bool prj_write(const PackedHeader& header, const std::vector<PackedEntry>& entries, std::string_view package,
                std::string* out, std::string* error, int* compress_status = nullptr);
+// The file around an inner stream of at most 4 GiB: its zlib stream (at the
+// level given) behind the inner length (big-endian), then a 4-byte trailer,
+// all scrambled with the seed. Returns zlib's status.
+int prj_wrap(std::string_view inner, uint32_t seed, int level, std::string* out);
