@@ -268,6 +268,27 @@ TEST_F(WindowTest, OverlayIsProtectedWhileSet) {
     EXPECT_TRUE(log().has("  . Deleted surface 'p'."));
 }
 
+TEST_F(WindowTest, AnOverlayOfTwoWindowsStaysProtectedWhileEitherHasIt) {
+    // Each way window 'a' can let go of the overlay that 'b' still draws.
+    const char* drops[] = {
+        "window('a') winspec('overlay', 'p', 0)",
+        "window('a') winspec('overlay', '', 0)",
+        "delwin('a')",
+    };
+    for (const char* drop : drops) {
+        run("newwin('a', 8, 8) newwin('b', 8, 8) newsrf(4, 4, 'o') newsrf(4, 4, 'p')");
+        run("window('a') winspec('overlay', 'o', 0) window('b') winspec('overlay', 'o', 0)");
+        run(drop);
+        run("delsrf('o')");
+        EXPECT_NE(srf_find("o"), nullptr) << drop;
+        EXPECT_EQ(win_find("b")->overlay, srf_find("o")) << drop;
+        win_present_all();
+        run("window('b') winspec('overlay', '', 0) delsrf('o')");
+        EXPECT_EQ(srf_find("o"), nullptr) << drop;
+        run("delwin('b') winspec('overlay', '', 0) delwin('a') delsrf('p')");
+    }
+}
+
 TEST_F(WindowTest, AlwaysOnTopRecreatesTheWindowKeepingItsState) {
     run("newwin('a', 100, 50, 2, 'borderless', 'fixed') winspec('title', 'Game') winspec('lay', 12, 34, 300, 200)");
     run("newsrf(4, 4, 'o') winspec('overlay', 'o', 0)");
