@@ -200,7 +200,41 @@ TEST_F(WindowTest, GraphicsResetKeepsSystemWindows) {
     EXPECT_TRUE(log().has("  . Deleting window 'b'."));
 }
 
-TEST_F(WindowTest, ScreenResizeMakesTheNewScreenFirst) {
+TEST_F(WindowTest, ScreenResizeTakesTheOldScreensPlace) {
+    run("newwin('a', 16, 16)");
+    EXPECT_EQ(values("srfmem()"), "500 256 _talvo_");
+    run("winspec('screen', 8, 8)");
+    EXPECT_EQ(values("srfmem()"), "500 64 _talvo_");
+    EXPECT_EQ(values("srfsize()"), "8 8");
+
+    // A screen that cannot be placed (the chunk would pass its largest size)
+    // leaves the old one where it was, with its pixels and its States.
+    chk_create(kChunkMaxSize, "c");
+    run("newwin('b', 16, 16)");
+    ASSERT_NE(chk_request(1000, kChunkMaxSize - 1000, "filler", false), nullptr);
+    Window* b = win_find("b");
+    Surface* old = b->screen;
+    old->bytes()[3] = 7;
+    run("clip(1, 1, 4, 4) winspec('screen', 64, 64)");
+    EXPECT_TRUE(log().has("ERR Failed to resize 'c' to 1073745920 bytes."));
+    EXPECT_EQ(b->screen, old);
+    EXPECT_EQ(values("srfmem()"), "0 256 c");
+    EXPECT_EQ(old->bytes()[3], 7);
+    EXPECT_EQ(g_state->target, old);
+    EXPECT_EQ(g_state->clip_x1, 4);
+    // Outside a script call the report returns, with the same outcome.
+    win_resize_screen(64, 64);
+    EXPECT_EQ(b->screen, old);
+    EXPECT_EQ(old->bytes()[3], 7);
+    EXPECT_EQ(values("srfmem()"), "0 256 c");
+    // The chunk still refuses to go while the window has its screen.
+    chk_select("_talvo_");
+    chk_delete("c");
+    EXPECT_TRUE(log().has("ERR Cannot delete chunk 'c': it holds window 'b'."));
+    win_present_all();
+}
+
+TEST_F(WindowTest, ScreenResizeMovesTheStatesToTheNewScreen) {
     run("newwin('a', 16, 8, 4, 'resize', 'scale')");
     Window* a = win_find("a");
     Surface* old = a->screen;
