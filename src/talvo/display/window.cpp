@@ -104,6 +104,15 @@ CurrentWindowScope::~CurrentWindowScope() {
     if (!saved_ || is_registered(saved_)) g_state->window = saved_;
 }
 
+void win_drop_overlay(Window& window) {
+    Surface* overlay = window.overlay;
+    window.overlay = nullptr;
+    if (!overlay) return;
+    for (const auto& [name, other] : registry)
+        if (other->overlay == overlay) return;
+    overlay->is_protected = 0;
+}
+
 void win_adopt_screen(Window& window, Surface* screen) {
     window.screen = screen;
     Window* w = &window;
@@ -304,7 +313,7 @@ void win_destroy(Window* window) {
     state_replace_window(window, win_first());
     if (window->screen) srf_free(window->screen);
     window->screen = nullptr;
-    if (window->overlay) window->overlay->is_protected = 0;
+    win_drop_overlay(*window);
     if (window->shader) shd_destroy(window);
     win_release_sdl_objects(*window);
     delete window;

@@ -62,6 +62,9 @@ void win_resize_screen_of(Window& window, int64_t w, int64_t h);
 // surface of a w x h screen made at that scale.
 Window* win_new_record(const std::string& name, SDL_Window* sdl_window, int32_t mode_code, Surface* screen, int64_t w,
                        int64_t h, double scale, bool system);
+// The window no longer has an overlay. The surface stays protected while
+// another window still draws it as its overlay.
+void win_drop_overlay(Window& window);
 // Makes the surface the window's screen: deleting its chunk is refused while
 // the window has it.
 void win_adopt_screen(Window& window, Surface* screen);
