@@ -177,15 +177,18 @@ TEST_F(ExportTest, LooseFoldersHoldTheArchivesEntries) {
     // Without engine data every executable and library is empty.
     EXPECT_EQ(find_entry(windows, "game.exe")->data, "");
     EXPECT_EQ(find_entry(windows, "SDL2.dll")->data, "");
-    // The executables of Linux and macOS are Unix executables; nothing else is changed.
-    for (const auto& [base, executable] : {std::pair{"game_linux", "game"},
+    // Unpacked, only the owner may change anything; the executables of Linux
+    // and macOS may be run.
+    for (const auto& [base, executable] : {std::pair{"game_windows", ""}, std::pair{"game_linux", "game"},
                                            std::pair{"game_mac", "game.app/Contents/MacOS/game"}}) {
         for (const auto& e : package(base)) {
             const uint32_t mode = e.attributes >> 16;
             if (e.name == executable)
-                EXPECT_EQ(mode, 0100777u) << e.name;
-            else if (e.name.back() != '/')
-                EXPECT_EQ(mode & 0111, 0u) << e.name;
+                EXPECT_EQ(mode, 0100755u) << e.name;
+            else if (e.name.back() == '/')
+                EXPECT_EQ(mode, 040755u) << e.name;
+            else
+                EXPECT_EQ(mode, 0100644u) << e.name;
             EXPECT_EQ(e.system, ZIP_OPSYS_UNIX);
         }
     }

@@ -3,6 +3,8 @@
 bool seam_is_test_build() { return false; }
 bool seam_error_box_allowed() { return true; }
 
+bool seam_unnamed_temporaries_allowed() { return true; }
+
 double seam_splash_seconds(double shipped) { return shipped; }
 
 const uint8_t* seam_keyboard_state(int* count) { return plat_keyboard_state(count); }
