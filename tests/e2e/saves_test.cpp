@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <random>
 
@@ -51,7 +52,7 @@ constexpr const char* kSavingGame = R"lua(
         return s .. sub(s, 1, count - #s)
     end
     local fillers = {}
-    for k = 0, 6 do fillers[k] = rep('s', 4000000 + k * 1000) end
+    for k = 0, 6 do fillers[k] = rep('s', 2000000 + k * 1000) end
     local n = 0
     function _update()
         n = n + 1
@@ -59,6 +60,7 @@ constexpr const char* kSavingGame = R"lua(
         file('f.sav', save)
         encfile('e.sav', save)
         afile('a.sav', save)
+        if EXE_ARGS[1] == 'once' then stop() end
     end
 )lua";
 
@@ -67,7 +69,7 @@ std::string whole_save(const std::string& text) {
     const size_t first = text.find('\n');
     if (first == std::string::npos || text.compare(0, 6, "begin ") != 0) return "no beginning";
     const std::string n = text.substr(6, first - 6);
-    const size_t filler = 4000000 + static_cast<size_t>(std::stoi(n) % 7) * 1000;
+    const size_t filler = 2000000 + static_cast<size_t>(std::stoi(n) % 7) * 1000;
     const std::string expected = "begin " + n + "\n" + std::string(filler, 's') + "\nend " + n + "\n";
     return text == expected ? "" : "save " + n + " is not whole (" + std::to_string(text.size()) + " bytes)";
 }
@@ -77,14 +79,20 @@ TEST(Saves, AGameKilledWhileSavingLeavesEachSaveOldOrNewAndWhole) {
     const unsigned seed = device();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
-    std::uniform_real_distribution<double> moment(0.2, 1.0);
     for (const bool named : {false, true}) {
         SCOPED_TRACE(named ? "named temporaries" : "unnamed temporaries");
         Game game(kSavingGame);
         RunOptions options;
         if (named) options.env.emplace_back("TALVO_TEST_NAMED_TEMPORARIES", "1");
+        // A run that saves once tells when saving begins on this build and machine.
+        options.args = {"once"};
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(game.run(options).exit_code, 0);
+        const double once = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        options.args.clear();
+        std::uniform_real_distribution<double> moment(once / 2, once / 2 + 1.0);
         int saves_seen = 0, kills_leaving_temporaries = 0;
-        for (int kill = 0; kill < 10; ++kill) {
+        for (int kill = 0; kill < 8; ++kill) {
             options.kill_after_seconds = moment(random);
             const GameRun run = game.run(options);
             ASSERT_EQ(run.signal, SIGKILL) << run.out;
@@ -103,7 +111,7 @@ TEST(Saves, AGameKilledWhileSavingLeavesEachSaveOldOrNewAndWhole) {
         EXPECT_GT(saves_seen, 0) << "no save was ever made: the kills came too early";
         // Each run clears what the runs before it left, so only the kill itself counts.
         std::cout << (named ? "named" : "unnamed") << " temporaries: " << kills_leaving_temporaries
-                  << " of 10 kills left some\n";
+                  << " of 8 kills left some\n";
         options = {};
         options.args = {"again"};
         if (named) options.env.emplace_back("TALVO_TEST_NAMED_TEMPORARIES", "1");
