@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -21,37 +23,25 @@ using i64 = int64_t;
 
 bool fast_paths = true;
 
-// Bumped by every write of a sprite fill table, which only this module makes.
-uint64_t fill_generation = 0;
-
 // What the State's sprite tables make of each sheet colour, worked out once
-// and kept while they stay the same: the fill table is known by its State and
-// generation, the transparency table and draw palette (which the palette also
-// writes) by a byte comparison, cheaper than a small sprite. Only meaningful
+// per table stamp (which every write of the tables renews). Only meaningful
 // when no fill entry has a pattern: then a sheet colour always becomes the
 // same drawn colour.
 struct SpriteColours {
-    const State* state;
-    uint64_t generation;
-    uint8_t transparency[256];
-    uint8_t draw_palette[256];
+    uint64_t stamp;
     bool patterned;         // some fill entry has pattern bits
     bool plain;             // colour 0 alone is skipped, every other colour drawn as itself
     uint8_t colour[256];    // the colour written for sheet colour p (0 when skipped)
     uint8_t keep[256];      // 0xFF: sheet colour p is not drawn (the pixel keeps its byte), else 0
+#ifndef NDEBUG
+    // Checked builds hold the tables too, to catch a write that took no new stamp.
+    uint8_t transparency[256], draw_palette[256];
+    uint32_t sprite_fill[256];
+#endif
 };
 
-const SpriteColours& sprite_colours(const State& s) {
-    static SpriteColours cache;
-    static bool valid = false;
-    if (valid && cache.state == &s && cache.generation == fill_generation &&
-        std::memcmp(cache.transparency, s.transparency, sizeof cache.transparency) == 0 &&
-        std::memcmp(cache.draw_palette, s.draw_palette, sizeof cache.draw_palette) == 0)
-        return cache;
-    cache.state = &s;
-    cache.generation = fill_generation;
-    std::memcpy(cache.transparency, s.transparency, sizeof cache.transparency);
-    std::memcpy(cache.draw_palette, s.draw_palette, sizeof cache.draw_palette);
+void work_out(SpriteColours& cache, const State& s) {
+    cache.stamp = s.tables_stamp;
     cache.patterned = false;
     cache.plain = true;
     for (int p = 0; p < 256; ++p) {
@@ -63,7 +53,28 @@ const SpriteColours& sprite_colours(const State& s) {
         cache.colour[p] = skip ? 0 : s.draw_palette[c];
         cache.plain &= skip == (p == 0) && (skip || cache.colour[p] == p);
     }
-    valid = true;
+#ifndef NDEBUG
+    std::memcpy(cache.transparency, s.transparency, sizeof cache.transparency);
+    std::memcpy(cache.draw_palette, s.draw_palette, sizeof cache.draw_palette);
+    std::memcpy(cache.sprite_fill, s.sprite_fill, sizeof cache.sprite_fill);
+#endif
+}
+
+const SpriteColours& sprite_colours(const State& s) {
+    static SpriteColours cache;
+    static bool valid = false;
+    if (!valid || cache.stamp != s.tables_stamp) {
+        work_out(cache, s);
+        valid = true;
+    }
+#ifndef NDEBUG
+    if (std::memcmp(cache.transparency, s.transparency, sizeof cache.transparency) != 0 ||
+        std::memcmp(cache.draw_palette, s.draw_palette, sizeof cache.draw_palette) != 0 ||
+        std::memcmp(cache.sprite_fill, s.sprite_fill, sizeof cache.sprite_fill) != 0) {
+        std::fputs("sprite tables written without state_tables_changed\n", stderr);
+        std::abort();
+    }
+#endif
     return cache;
 }
 
@@ -453,16 +464,19 @@ void spr_set_grid(uint32_t w, uint32_t h) {
     recount_cells(s);
 }
 
-void spr_set_transparent(uint8_t colour, uint8_t flag) { g_state->transparency[colour] = flag; }
+void spr_set_transparent(uint8_t colour, uint8_t flag) {
+    g_state->transparency[colour] = flag;
+    state_tables_changed(*g_state);
+}
 
 void spr_reset_fill_table() {
     for (uint32_t i = 0; i < 256; ++i) g_state->sprite_fill[i] = i;
-    ++fill_generation;
+    state_tables_changed(*g_state);
 }
 
 void spr_set_fill_entry(uint8_t colour, uint16_t pattern, uint16_t colours) {
     g_state->sprite_fill[colour] = uint32_t{pattern} << 16 | colours;
-    ++fill_generation;
+    state_tables_changed(*g_state);
 }
 
 void spr_draw_cell(uint32_t n, int32_t x, int32_t y) {
