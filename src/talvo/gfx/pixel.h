@@ -143,6 +143,7 @@ public:
     bool solid() const { return solid_; }
     uint8_t value() const { return value_; }
     uint8_t* row(int32_t y) const { return pixels_ + static_cast<ptrdiff_t>(y) * stride_; }
+    ptrdiff_t stride() const { return stride_; }
 
 private:
     // Both ops and their columns, for every case but one colour replacing.
