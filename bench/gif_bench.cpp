@@ -2,7 +2,8 @@
 // a pattern moving over the whole frame, noise (every pixel changing, the LZW
 // dictionary filling again and again), and a still scene with a small sprite
 // moving (small changed boxes). Beside giflib's encoder given the same boxes,
-// values and palette, and memcpy of the frames' bytes.
+// values and palette (alone, and with the frames' rows compared as a writer
+// must to find its boxes), and memcpy of the frames' bytes.
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
 
@@ -141,6 +142,7 @@ void BM_GifWrite_GiflibEncoder(benchmark::State& state) {
         o.insert(o.end(), bytes, bytes + n);
         return n;
     };
+    const bool compare = state.range(1) == 1;
     for (auto _ : state) {
         out.clear();
         int error = 0;
@@ -155,7 +157,17 @@ void BM_GifWrite_GiflibEncoder(benchmark::State& state) {
         EGifPutExtensionBlock(gif, sizeof kNetscape, kNetscape);
         EGifPutExtensionBlock(gif, sizeof kLoop, kLoop);
         EGifPutExtensionTrailer(gif);
-        for (GiflibInput::Frame& frame : input.frames) {
+        for (size_t k = 0; k < input.frames.size(); ++k) {
+            GiflibInput::Frame& frame = input.frames[k];
+            // The least a writer on giflib reads to find its box: each row
+            // against the previous frame's.
+            if (compare && k > 0) {
+                const uint8_t* a = gif_frame(static_cast<uint32_t>(k));
+                const uint8_t* b = gif_frame(static_cast<uint32_t>(k - 1));
+                int changed = 0;
+                for (int y = 0; y < kH; ++y) changed += std::memcmp(a + y * kW, b + y * kW, kW) != 0;
+                benchmark::DoNotOptimize(changed);
+            }
             EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(frame.control.size()), frame.control.data());
             const GifImageDesc& box = frame.box;
             EGifPutImageDesc(gif, box.Left, box.Top, box.Width, box.Height, false, nullptr);
@@ -181,12 +193,13 @@ void BM_GifWrite_MemcpyOfTheFrames(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kFramePixels);
 }
 
-// Arg 0: the moving pattern; 1: noise; 2: small changed boxes. Run with
-// --benchmark_repetitions and --benchmark_enable_random_interleaving for
-// medians of alternating runs.
+// First argument, the scene: 0 the moving pattern, 1 noise, 2 small changed
+// boxes. giflib's second argument: 1 when it also compares the rows of each
+// frame with the previous frame's. Run with --benchmark_repetitions and
+// --benchmark_enable_random_interleaving for medians of alternating runs.
 BENCHMARK(BM_GifEncode)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GifWriteFile)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_GifWrite_GiflibEncoder)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GifWrite_GiflibEncoder)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GifWrite_MemcpyOfTheFrames)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

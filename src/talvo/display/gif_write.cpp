@@ -4,13 +4,13 @@
 // the pixels compressed with variable-length-code LZW in sub-blocks.
 //
 // The file is streamed into a temporary file that replaces the target only
-// once complete; memory stays at the dictionary and one row of values.
+// once complete; memory stays at the dictionary, one row of values and an
+// output buffer.
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -65,10 +65,12 @@ class Dictionary {
 public:
     bool allocate(int value_bits) {
         // Zeroed by the system, page by page as the columns are first used.
-        entries_.reset(static_cast<uint16_t*>(std::calloc(size_t{kLastCode + 1} << value_bits, sizeof(uint16_t))));
-        for (size_t v = 0; v < (size_t{1} << value_bits); ++v)
-            columns_[v] = reinterpret_cast<uint8_t*>(entries_.get() + (v << 12));
-        return entries_ != nullptr;
+        const size_t values = size_t{1} << value_bits;
+        entries_.reset(static_cast<uint16_t*>(std::calloc(kColumnStride * values, sizeof(uint16_t))));
+        if (!entries_) return false;
+        for (size_t v = 0; v < values; ++v)
+            columns_[v] = reinterpret_cast<uint8_t*>(entries_.get() + v * kColumnStride);
+        return true;
     }
     uint8_t* const* columns() const { return columns_; }
     // Where the code was put, for the clear.
@@ -84,6 +86,9 @@ public:
     }
 
 private:
+    // Columns a cache line more than 8 KiB apart: the same prefix in
+    // different columns falls in different cache sets.
+    static constexpr size_t kColumnStride = kLastCode + 1 + 32;
     struct Free {
         void operator()(uint16_t* entries) const { std::free(entries); }
     };
@@ -243,14 +248,19 @@ private:
 // this far ahead of the comparison.
 constexpr size_t kReadAhead = 2048;
 
+#if defined(__SSE2__)
+// Bit i set where the bytes at + i of a and b are equal, for 16 bytes.
+int equal_mask(const uint8_t* a, const uint8_t* b, size_t at) {
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at)),
+                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at))));
+}
+#endif
+
 // Offset of the first byte where a and b differ; n when none does.
 size_t first_difference(const uint8_t* a, const uint8_t* b, size_t n) {
     size_t i = 0;
 #if defined(__SSE2__)
-    const auto equal = [&](size_t at) {
-        return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at)),
-                                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at))));
-    };
+    const auto equal = [&](size_t at) { return equal_mask(a, b, at); };
     const auto first_in = [](int mask) { return static_cast<size_t>(std::countr_one(static_cast<unsigned>(mask))); };
     if (n >= 16) {
         for (; i + 64 <= n; i += 64) {
@@ -277,10 +287,7 @@ size_t first_difference(const uint8_t* a, const uint8_t* b, size_t n) {
 size_t last_difference_end(const uint8_t* a, const uint8_t* b, size_t n) {
     size_t i = n;
 #if defined(__SSE2__)
-    const auto equal = [&](size_t at) {
-        return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at)),
-                                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at))));
-    };
+    const auto equal = [&](size_t at) { return equal_mask(a, b, at); };
     const auto end_in = [](int mask) { return 16 - static_cast<size_t>(std::countl_one(static_cast<uint16_t>(mask))); };
     if (n >= 16) {
         for (; i >= 64; i -= 64)
