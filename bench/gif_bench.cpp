@@ -17,7 +17,6 @@
 
 #include "gfx_setup.h"
 #include "talvo/display/gif.h"
-#include "talvo/files/file_io.h"
 
 namespace {
 
@@ -92,22 +91,15 @@ struct GiflibInput {
     std::vector<Frame> frames;
 };
 
-GiflibInput giflib_input(const std::string& bytes) {
-    struct Reader {
-        const std::string& bytes;
-        size_t at = 0;
-    } reader{bytes};
-    const InputFunc read = [](GifFileType* gif, GifByteType* out, int n) {
-        auto& r = *static_cast<Reader*>(gif->UserData);
-        const size_t take = std::min(static_cast<size_t>(n), r.bytes.size() - r.at);
-        std::memcpy(out, r.bytes.data() + r.at, take);
-        r.at += take;
-        return static_cast<int>(take);
-    };
+GiflibInput giflib_input(const std::string& path) {
     int error = 0;
-    GifFileType* gif = DGifOpen(&reader, read, &error);
+    GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
     GiflibInput input;
-    if (!gif || DGifSlurp(gif) != GIF_OK) return input;
+    if (!gif) return input;
+    if (DGifSlurp(gif) != GIF_OK) {
+        DGifCloseFile(gif, &error);
+        return input;
+    }
     input.colours.assign(gif->SColorMap->Colors, gif->SColorMap->Colors + gif->SColorMap->ColorCount);
     for (int i = 0; i < gif->ImageCount; ++i) {
         const SavedImage& image = gif->SavedImages[i];
@@ -127,16 +119,15 @@ void BM_GifWrite_GiflibEncoder(benchmark::State& state) {
     record(static_cast<int>(state.range(0)));
     const std::string path = output_path();
     gif_write(path, 1);
-    std::string ours;
-    file_read_bytes(path, &ours);
+    const auto size = std::filesystem::file_size(path);
+    GiflibInput input = giflib_input(path);
     std::filesystem::remove(path);
-    GiflibInput input = giflib_input(ours);
     if (input.frames.size() != kFrames) {
         state.SkipWithError("giflib could not read the frames back");
         return;
     }
     std::vector<uint8_t> out;
-    out.reserve(ours.size() * 2);
+    out.reserve(size * 2);
     const OutputFunc write = [](GifFileType* gif, const GifByteType* bytes, int n) {
         auto& o = *static_cast<std::vector<uint8_t>*>(gif->UserData);
         o.insert(o.end(), bytes, bytes + n);
