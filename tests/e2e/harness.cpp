@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,7 +58,7 @@ constexpr User kNobody{65534, 65534};
 
 Spawned spawn_and_wait(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
                        const std::vector<std::string>& env, const std::string& out_file, const std::string& err_file,
-                       double timeout_seconds, const User* user = nullptr) {
+                       double timeout_seconds, const User* user = nullptr, uint64_t address_space = 0) {
     std::vector<char*> argv, envp;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -82,6 +83,10 @@ Spawned spawn_and_wait(const std::string& program, const std::vector<std::string
             chdir(cwd.c_str()) != 0)
             _exit(127);
         if (user && (setgroups(0, nullptr) != 0 || setgid(user->gid) != 0 || setuid(user->uid) != 0)) _exit(127);
+        if (address_space != 0) {
+            const rlimit limit{address_space, address_space};
+            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+        }
         // Ends with the test (set after the user change, which clears it): a
         // test stopped from outside, as by ctest's time limit, leaves no game running.
         if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
@@ -286,7 +291,7 @@ GameRun Game::run(const RunOptions& options) {
     const User* user = options.unprivileged && geteuid() == 0 ? &kNobody : nullptr;
     if (user) give_folder(dir_, *user);
     const Spawned s = spawn_and_wait(program, args, dir_, env, path("stdout.txt"), path("stderr.txt"),
-                                     options.timeout_seconds, user);
+                                     options.timeout_seconds, user, options.address_space);
     run.exit_code = s.exit_code;
     run.signal = s.signal;
     run.timed_out = s.timed_out;
