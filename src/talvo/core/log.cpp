@@ -31,8 +31,8 @@ struct LogSinks {
 // write even when nothing more can be allocated.
 void write_to(std::FILE* stream, std::string_view prefix, std::string_view text) {
     if (!stream || std::ferror(stream)) return;
-    std::fwrite(prefix.data(), 1, prefix.size(), stream);
-    std::fwrite(text.data(), 1, text.size(), stream);
+    if (!prefix.empty()) std::fwrite(prefix.data(), 1, prefix.size(), stream);
+    if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stream);
     std::fputc('\n', stream);
     std::fflush(stream);
 }
