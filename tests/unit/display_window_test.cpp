@@ -88,6 +88,7 @@ TEST_F(WindowTest, ModeChangesShowInWinspec) {
 
 TEST_F(WindowTest, ModeErrorsLeaveTheModes) {
     run("newwin('a', 160, 90, 2, 'fixed', 'stretch')");
+    const std::string layout = values("winspec('lay')");
     const std::pair<const char*, const char*> cases[] = {
         {"winspec('wmode', 'huge')", "ERR Window mode 'huge' doesn't exist."},
         {"winspec('smode', 'tiny')", "ERR Screen mode 'tiny' doesn't exist."},
@@ -95,6 +96,9 @@ TEST_F(WindowTest, ModeErrorsLeaveTheModes) {
         {"winspec('smode', 'resize', -1, 2)", "ERR Cannot set screen mode as 'resize' with scale of 0 or less."},
         {"winspec('screen', 0, 10)", "ERR Screen size 0 x 10 is out of range."},
         {"winspec('screen', 16385, 10)", "ERR Screen size 16385 x 10 is out of range."},
+        // SDL would ask for a window buffer of terabytes.
+        {"winspec('lay', 10, 20, 100, 2^31 - 1)", "ERR Window size 100 x 2147483647 is out of range."},
+        {"winspec('lay', 10, 20, 16385, 1)", "ERR Window size 16385 x 1 is out of range."},
         {"winspec()", "ERR Please use a valid specification for winspec() call."},
         {"winspec('')", "ERR Please use a valid specification for winspec() call."},
         {"winspec('on_close')", "ERR 'on_close' is not a valid specification to get."},
@@ -112,6 +116,7 @@ TEST_F(WindowTest, ModeErrorsLeaveTheModes) {
                   "fixed stretch 2 2 160 90")
             << call;
         EXPECT_EQ(values("winspec('name')"), "a") << call;
+        EXPECT_EQ(values("winspec('lay')"), layout) << call;
     }
 }
 

@@ -91,9 +91,9 @@ size_t win_count() { return registry.size(); }
 
 std::string win_sdl_error() { return SDL_GetError(); }
 
-bool win_check_screen_size(int64_t w, int64_t h) {
+bool win_check_size(const char* what, int64_t w, int64_t h) {
     if (w >= 1 && w <= kMaxScreenSide && h >= 1 && h <= kMaxScreenSide) return true;
-    log_error("Screen size " + std::to_string(w) + " x " + std::to_string(h) + " is out of range.");
+    log_error(std::string(what) + " size " + std::to_string(w) + " x " + std::to_string(h) + " is out of range.");
     return false;
 }
 
@@ -204,7 +204,7 @@ SDL_Window* win_create_sdl_window(const std::string& name, int64_t w, int64_t h,
         log_error("Could not create window: width and height cannot be 0.");
         return nullptr;
     }
-    if (!win_check_screen_size(w, h)) return nullptr;
+    if (!win_check_size("Screen", w, h)) return nullptr;
     if (Window* old = win_find(name)) {
         log_warn("Window '" + name + "' already exists, deleting it.");
         remove_and_destroy(old);

@@ -160,7 +160,7 @@ void win_resize_screen(int64_t w, int64_t h) {
 void win_resize_screen_of(Window& window, int64_t w, int64_t h) {
     Surface* old = window.screen;
     if (old->width == w && old->height == h) return;
-    if (!win_check_screen_size(w, h)) return;
+    if (!win_check_size("Screen", w, h)) return;
     const auto width = static_cast<uint32_t>(w), height = static_cast<uint32_t>(h);
     SdlTexturePtr texture;
     if (window.renderer) {
@@ -318,6 +318,9 @@ void win_get_layout(int32_t* x, int32_t* y, int32_t* width, int32_t* height) {
 void win_set_layout(int32_t x, int32_t y, int32_t w, int32_t h) {
     Window* window = win_current();
     if (!window) return;
+    // A size below 1 only moves the window; one too large for SDL's window
+    // buffer is refused before anything changes.
+    if (w >= 1 && h >= 1 && !win_check_size("Window", w, h)) return;
     SDL_SetWindowPosition(window->sdl_window, x, y);
     if (w < 1 || h < 1) return;
     SDL_SetWindowSize(window->sdl_window, w, h);
