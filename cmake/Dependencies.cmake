@@ -8,6 +8,8 @@ pkg_check_modules(GLEW REQUIRED IMPORTED_TARGET glew)
 pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(MPG123 REQUIRED IMPORTED_TARGET libmpg123)
+pkg_check_modules(VORBIS REQUIRED IMPORTED_TARGET vorbis ogg)
+# Only the tests and benchmarks, which compare the engine with it.
 pkg_check_modules(VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile)
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xext xtst)
 
