@@ -415,15 +415,27 @@ constexpr uint8_t kOggSides[7][6] = {
 };
 
 int16_t ogg_sample(float x) {
-    const float v = std::nearbyint(x * 32768.0f);
+    float v = x * 32768.0f;
     if (std::isnan(v)) return 0;
-    return static_cast<int16_t>(std::clamp(v, -32768.0f, 32767.0f));
+    v = std::clamp(v, -32768.0f, 32767.0f);
+    // Rounds half to even as nearbyint does, without its library call: in
+    // this range, adding and taking away 1.5 × 2^23 leaves the nearest integer.
+    constexpr float kRound = 12582912.0f;
+    return static_cast<int16_t>((v + kRound) - kRound);
 }
 
 // Always two channels out: mono and up to six channels are summed into their
 // sides; of more, the first two are kept.
 void fold_to_stereo(float* const* pcm, int channels, size_t frames, int16_t* out) {
-    if (channels > 6) channels = 2;
+    if (channels <= 2 || channels > 6) {
+        const float* left = pcm[0];
+        const float* right = pcm[channels == 1 ? 0 : 1];
+        for (size_t i = 0; i < frames; ++i) {
+            out[2 * i] = ogg_sample(left[i]);
+            out[2 * i + 1] = ogg_sample(right[i]);
+        }
+        return;
+    }
     for (size_t i = 0; i < frames; ++i) {
         float left = 0, right = 0;
         for (int c = 0; c < channels; ++c) {
