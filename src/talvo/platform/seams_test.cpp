@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <map>
 
@@ -18,6 +19,13 @@ struct FakeInput {
     uint32_t buttons = 0;
     std::map<SDL_Window*, uint32_t> focus;  // windows that lost some focus
 } fake;
+
+// The clock a test drives; the audio thread may read it.
+struct FakeClock {
+    std::atomic<bool> on{false};
+    std::atomic<uint32_t> now{0};
+    uint32_t overshoot = 0;
+} fake_clock;
 
 constexpr uint32_t kFocus = SDL_WINDOW_INPUT_FOCUS | SDL_WINDOW_MOUSE_FOCUS;
 
@@ -38,6 +46,24 @@ double seam_splash_seconds(double shipped) {
 }
 
 void seam_set_splash_seconds(double seconds) { splash_seconds = seconds; }
+
+uint32_t seam_ticks() { return fake_clock.on ? fake_clock.now.load() : SDL_GetTicks(); }
+
+void seam_delay(uint32_t ms) {
+    if (fake_clock.on)
+        fake_clock.now += ms + fake_clock.overshoot;
+    else
+        SDL_Delay(ms);
+}
+
+void seam_fake_clock(bool on, uint32_t start) {
+    fake_clock.now = start;
+    fake_clock.overshoot = 0;
+    fake_clock.on = on;
+}
+
+void seam_clock_advance(uint32_t ms) { fake_clock.now += ms; }
+void seam_clock_overshoot(uint32_t ms) { fake_clock.overshoot = ms; }
 
 const uint8_t* seam_keyboard_state(int* count) {
     if (!fake.on) return plat_keyboard_state(count);
