@@ -23,6 +23,14 @@ double seam_splash_seconds(double shipped);
 // Test runtime only: the splash's length from now on; below 0, as shipped.
 void seam_set_splash_seconds(double seconds);
 
+// Whether safe writes may use unnamed temporary files where the file system
+// has them. The test runtime says no while the environment's
+// TALVO_TEST_NAMED_TEMPORARIES is set, or while a test turned them off, so
+// that the named ones a file system without them gets are tested too. Any
+// thread may ask.
+bool seam_unnamed_temporaries_allowed();
+void seam_set_unnamed_temporaries(bool allowed);  // test build only
+
 // The frame clock's milliseconds (SDL's since it started; may be read on the
 // audio thread) and its waits. The test runtime answers from a clock of its
 // own while a test drives it.

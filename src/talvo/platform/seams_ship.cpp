@@ -5,6 +5,8 @@
 bool seam_is_test_build() { return false; }
 bool seam_error_box_allowed() { return true; }
 
+bool seam_unnamed_temporaries_allowed() { return true; }
+
 double seam_splash_seconds(double shipped) { return shipped; }
 
 uint32_t seam_ticks() { return SDL_GetTicks(); }

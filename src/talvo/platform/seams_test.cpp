@@ -10,6 +10,7 @@ namespace {
 
 bool error_box_allowed = true;
 double splash_seconds = -1;
+std::atomic<bool> unnamed_temporaries{std::getenv("TALVO_TEST_NAMED_TEMPORARIES") == nullptr};
 
 // The devices a test stands in for.
 struct FakeInput {
@@ -34,6 +35,9 @@ constexpr uint32_t kFocus = SDL_WINDOW_INPUT_FOCUS | SDL_WINDOW_MOUSE_FOCUS;
 bool seam_is_test_build() { return true; }
 bool seam_error_box_allowed() { return error_box_allowed; }
 void seam_disable_error_box() { error_box_allowed = false; }
+
+bool seam_unnamed_temporaries_allowed() { return unnamed_temporaries.load(); }
+void seam_set_unnamed_temporaries(bool allowed) { unnamed_temporaries = allowed; }
 
 double seam_splash_seconds(double shipped) {
     if (splash_seconds >= 0) return splash_seconds;
