@@ -1,6 +1,7 @@
 // File benchmarks, each beside its physical reference: the compressed format
-// against zlib alone, asynchronous writes against plain sequential ones, and
-// the frame cost of polling pending writes.
+// against zlib alone, the safe writer against plain writes of the same bytes
+// (with and without flushing to disk, and with a rename), asynchronous writes
+// against plain sequential ones, and the frame cost of polling pending writes.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -124,6 +125,53 @@ void BM_Memcpy16MiB(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
 }
 BENCHMARK(BM_Memcpy16MiB)->Unit(benchmark::kMillisecond);
+
+// One save replacing the last: the safe writer, against the same bytes
+// written in place without and with a flush to disk, and written to a new
+// file, flushed and renamed over the old one. Arguments: the save's size.
+enum class Plain { kInPlace, kFlushed, kFlushedAndRenamed };
+
+void plain_save(const std::string& path, std::string_view data, Plain how) {
+    const std::string target = how == Plain::kFlushedAndRenamed ? path + ".new" : path;
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0 || ::write(fd, data.data(), data.size()) != static_cast<ssize_t>(data.size())) std::abort();
+    if (how != Plain::kInPlace && ::fsync(fd) != 0) std::abort();
+    ::close(fd);
+    if (how == Plain::kFlushedAndRenamed && ::rename(target.c_str(), path.c_str()) != 0) std::abort();
+}
+
+std::string_view save_of(benchmark::State& state) {
+    return std::string_view(sample()).substr(0, static_cast<size_t>(state.range(0)));
+}
+
+void BM_SafeSave(benchmark::State& state) {
+    const std::string path = scratch() + "safe.sav";
+    for (auto _ : state)
+        if (file_write_atomic(path, save_of(state)) != 0) state.SkipWithError("write failed");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * state.range(0)));
+}
+
+void BM_PlainSaveInPlace(benchmark::State& state) {
+    for (auto _ : state) plain_save(scratch() + "plain.sav", save_of(state), Plain::kInPlace);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * state.range(0)));
+}
+
+void BM_PlainSaveFlushed(benchmark::State& state) {
+    for (auto _ : state) plain_save(scratch() + "flushed.sav", save_of(state), Plain::kFlushed);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * state.range(0)));
+}
+
+void BM_PlainSaveFlushedAndRenamed(benchmark::State& state) {
+    for (auto _ : state) plain_save(scratch() + "renamed.sav", save_of(state), Plain::kFlushedAndRenamed);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * state.range(0)));
+}
+
+#define SAVE_SIZES Arg(1024)->Arg(16 << 20)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true)
+BENCHMARK(BM_SafeSave)->SAVE_SIZES;
+BENCHMARK(BM_PlainSaveInPlace)->SAVE_SIZES;
+BENCHMARK(BM_PlainSaveFlushed)->SAVE_SIZES;
+BENCHMARK(BM_PlainSaveFlushedAndRenamed)->SAVE_SIZES;
+#undef SAVE_SIZES
 
 constexpr int kSmallWrites = 10000;
 const std::string kSmallSave(200, 's');

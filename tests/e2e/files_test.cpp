@@ -149,7 +149,7 @@ TEST(Files, PlainFilesReadAndWrite) {
                                                 "  . 34",
                                             }))
         << run.log;
-    EXPECT_EQ(game.read("w.txt"), "a\nb");
+    EXPECT_EQ(game.read("w.txt"), "a\r\nb");  // text mode
     EXPECT_EQ(game.read("z.txt"), "before");
     EXPECT_EQ(game.read("e.txt"), "");
 }

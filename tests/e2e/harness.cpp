@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -55,9 +57,22 @@ struct User {
 };
 constexpr User kNobody{65534, 65534};
 
+// What else a spawned program is given: a kill after some time, a file-size limit.
+struct Limits {
+    double kill_after_seconds = 0;
+    long file_size = 0;
+};
+
+// Reads what is there of a non-blocking pipe.
+void drain(int fd, std::string& into) {
+    char buffer[1 << 14];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) into.append(buffer, static_cast<size_t>(n));
+}
+
 Spawned spawn_and_wait(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
                        const std::vector<std::string>& env, const std::string& out_file, const std::string& err_file,
-                       double timeout_seconds, const User* user = nullptr) {
+                       double timeout_seconds, const User* user = nullptr, const Limits& limits = {}) {
     std::vector<char*> argv, envp;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -65,6 +80,12 @@ Spawned spawn_and_wait(const std::string& program, const std::vector<std::string
     envp.push_back(nullptr);
 
     Spawned result;
+    // Under a file-size limit, the output goes through pipes.
+    int out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
+    if (limits.file_size > 0 && (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)) {
+        ADD_FAILURE() << "no pipe: " << strerror(errno);
+        return result;
+    }
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0) {
@@ -76,11 +97,15 @@ Spawned spawn_and_wait(const std::string& program, const std::vector<std::string
         // group, so that a timeout ends whatever it started too.
         setpgid(0, 0);
         const int in = open("/dev/null", O_RDONLY);
-        const int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int out = out_pipe[1] >= 0 ? out_pipe[1] : open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = err_pipe[1] >= 0 ? err_pipe[1] : open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
             chdir(cwd.c_str()) != 0)
             _exit(127);
+        if (limits.file_size > 0) {
+            const rlimit limit{static_cast<rlim_t>(limits.file_size), static_cast<rlim_t>(limits.file_size)};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+        }
         if (user && (setgroups(0, nullptr) != 0 || setgid(user->gid) != 0 || setuid(user->uid) != 0)) _exit(127);
         // Ends with the test (set after the user change, which clears it): a
         // test stopped from outside, as by ctest's time limit, leaves no game running.
@@ -89,18 +114,40 @@ Spawned spawn_and_wait(const std::string& program, const std::vector<std::string
         _exit(127);
     }
     setpgid(pid, pid);  // also here, so that no kill below can come before it
+    std::string piped_out, piped_err;
+    for (int* p : {out_pipe, err_pipe}) {
+        if (p[1] >= 0) close(p[1]);
+        if (p[0] >= 0) fcntl(p[0], F_SETFL, O_NONBLOCK);
+    }
+    const auto drain_pipes = [&] {
+        if (out_pipe[0] >= 0) drain(out_pipe[0], piped_out);
+        if (err_pipe[0] >= 0) drain(err_pipe[0], piped_err);
+    };
     using Clock = std::chrono::steady_clock;
+    const auto after = [](double seconds) {
+        return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    };
     int status = 0;
     // Waits for the child until then; true once it ended and is reaped.
     const auto reaped_by = [&](Clock::time_point until) {
         while (waitpid(pid, &status, WNOHANG) != pid) {
+            drain_pipes();
             if (Clock::now() >= until) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return true;
     };
-    if (!reaped_by(Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                     std::chrono::duration<double>(timeout_seconds)))) {
+    bool reaped = false;
+    if (limits.kill_after_seconds > 0) {
+        reaped = reaped_by(after(std::min(limits.kill_after_seconds, timeout_seconds)));
+        if (!reaped) {
+            kill(-pid, SIGKILL);
+            reaped = waitpid(pid, &status, 0) == pid;
+        }
+    } else {
+        reaped = reaped_by(after(timeout_seconds));
+    }
+    if (!reaped) {
         result.timed_out = true;
         // SIGTERM first: Xvfb removes its lock and socket files then, not on SIGKILL.
         kill(-pid, SIGTERM);
@@ -121,6 +168,13 @@ Spawned spawn_and_wait(const std::string& program, const std::vector<std::string
     }
     if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    if (out_pipe[0] >= 0) {
+        drain_pipes();
+        close(out_pipe[0]);
+        close(err_pipe[0]);
+        std::ofstream(out_file, std::ios::binary) << piped_out;
+        std::ofstream(err_file, std::ios::binary) << piped_err;
+    }
     return result;
 }
 
@@ -286,7 +340,8 @@ GameRun Game::run(const RunOptions& options) {
     const User* user = options.unprivileged && geteuid() == 0 ? &kNobody : nullptr;
     if (user) give_folder(dir_, *user);
     const Spawned s = spawn_and_wait(program, args, dir_, env, path("stdout.txt"), path("stderr.txt"),
-                                     options.timeout_seconds, user);
+                                     options.timeout_seconds, user,
+                                     {options.kill_after_seconds, options.file_size_limit});
     run.exit_code = s.exit_code;
     run.signal = s.signal;
     run.timed_out = s.timed_out;

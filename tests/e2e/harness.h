@@ -35,6 +35,13 @@ struct RunOptions {
     // Run as the user nobody when the tests run as root, owning the game's
     // folder: a game given hostile input cannot harm the machine's other files.
     bool unprivileged = false;
+    // Ends the game with SIGKILL after this many seconds (0: never); the run
+    // then reports the signal, not a timeout.
+    double kill_after_seconds = 0;
+    // The largest file the game may write (RLIMIT_FSIZE, 0: no limit). Its
+    // standard output and error then reach the harness through pipes, which
+    // the limit does not touch.
+    long file_size_limit = 0;
 };
 
 class Game {

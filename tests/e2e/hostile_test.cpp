@@ -9,7 +9,9 @@
 // The sandbox has no pcall, so a call that reports an error ends the game:
 // the game is started again from the next call. By default every function
 // gets a fixed share of its calls; TALVO_HOSTILE=full runs all of them
-// (scripts/hostile.sh).
+// (scripts/hostile.sh). Steam and Discord are also called with them on (the
+// test runtime's own Steam and Discord), each action in turn, with a frame
+// after every call so that finished Steam calls reach their handlers.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -56,34 +58,53 @@ struct Setting {
     const char* prologue;  // Lua run before the calls
     bool test_build;
     int stride;
+    bool online = false;  // Steam and Discord running; their actions are called
 };
 std::vector<Setting> settings() {
     std::vector<Setting> all = {{"no_window", "", false, 16}};
     if (registered("newwin")) all.push_back({"one_window", "newwin('hostile', 64, 48)", true, 16});
+    if (registered("steam"))
+        all.push_back({"online", "fpslimit(0) steam('init', 480) discord('init', '1')", true, 32, true});
     return all;
 }
+
+// The actions of the online functions: the first argument of every call.
+const std::pair<const char*, std::vector<const char*>> kOnlineActions[] = {
+    {"steam", {"init", "time", "username", "set_achievement", "get_achievement", "clear_achievement", "set_stat_int",
+               "set_stat_float", "get_stat_int", "get_stat_float", "detect_overlay"}},
+    {"steamlb", {"init", "size", "rank", "ready", "submit", "request", "retrieve"}},
+    {"steamws", {"new", "update", "subbed", "updating", "downloading", "on_install", "error"}},
+    {"discord", {"init", "activity"}},
+};
 
 struct Case {
     Setting setting;
     std::string function;
     int phase;  // which share of the calls the default run takes
+    std::string action;  // the first argument of every call, when not empty
 };
 
-void PrintTo(const Case& c, std::ostream* out) { *out << c.setting.name << " " << c.function; }
+void PrintTo(const Case& c, std::ostream* out) { *out << c.setting.name << " " << c.function << " " << c.action; }
 
 std::vector<Case> cases() {
     std::vector<Case> all;
     int index = 0;
-    for (const Setting& setting : settings())
+    for (const Setting& setting : settings()) {
+        if (setting.online) {
+            for (const auto& [function, actions] : kOnlineActions)
+                for (const char* action : actions) all.push_back({setting, function, index++ % setting.stride, action});
+            continue;
+        }
         for (std::string_view name : scr_registered_names())
-            if (!kLeftOut.contains(name)) all.push_back({setting, std::string(name), index++ % setting.stride});
+            if (!kLeftOut.contains(name)) all.push_back({setting, std::string(name), index++ % setting.stride, ""});
+    }
     return all;
 }
 
 // The driver. Call n (counted from 1 over the whole sweep) runs when n is at
 // least `first` and n % stride == phase; each logs "hostile <n> <call>" first.
 constexpr const char* kDriver = R"lua(
-local name, first, stride, phase, bounded = NAME, tonum(EXE_ARGS[1]), STRIDE, PHASE, BOUNDED
+local name, first, stride, phase, bounded, action = NAME, tonum(EXE_ARGS[1]), STRIDE, PHASE, BOUNDED, ACTION
 local f = sub(name, 1, 3) == '_o_' and _O[sub(name, 4)] or _G[name]
 if type(f) ~= 'function' then error('no engine function ' .. name) end
 local finish = quit or stop
@@ -108,8 +129,15 @@ local args, text, n = {}, {}, 0
 local function call(argc)
   n = n + 1
   if n < first or n % stride ~= phase then return end
-  log('hostile ' .. n .. ' ' .. name .. '(' .. concat(text, ', ', 1, argc) .. ')')
-  f(unpack(args, 1, argc))
+  local shown = concat(text, ', ', 1, argc)
+  if action then
+    log('hostile ' .. n .. ' ' .. name .. "('" .. action .. "'" .. (argc > 0 and ', ' or '') .. shown .. ')')
+    f(action, unpack(args, 1, argc))
+  else
+    log('hostile ' .. n .. ' ' .. name .. '(' .. shown .. ')')
+    f(unpack(args, 1, argc))
+  end
+  AFTER
 end
 
 PROLOGUE
@@ -148,6 +176,8 @@ std::string driver(const Case& c, int stride) {
     replace("STRIDE", std::to_string(stride));
     replace("PHASE", std::to_string(stride == 1 ? 0 : c.phase));
     replace("BOUNDED", kBounded.contains(c.function) ? "true" : "false");
+    replace("ACTION", c.action.empty() ? "nil" : "'" + c.action + "'");
+    replace("AFTER", c.setting.online ? "talvo_step()" : "");
     replace("PROLOGUE", c.setting.prologue);
     return script;
 }
@@ -172,6 +202,7 @@ TEST_P(HostileCalls, NeitherCrashNorHang) {
     options.test_build = c.setting.test_build;
     options.unprivileged = true;
     options.timeout_seconds = kLaunchSeconds;
+    if (c.setting.online) options.env = {{"TALVO_TEST_ONLINE", "1"}};  // read by the test runtime only
     long first = 1;
     int launches = 0, failures = 0;
     while (failures < kMostFailures) {
@@ -205,7 +236,9 @@ TEST_P(HostileCalls, NeitherCrashNorHang) {
 
 INSTANTIATE_TEST_SUITE_P(Engine, HostileCalls, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<Case>& info) {
-                             return std::string(info.param.setting.name) + "_" + info.param.function;
+                             const Case& c = info.param;
+                             return std::string(c.setting.name) + "_" + c.function + (c.action.empty() ? "" : "_") +
+                                    c.action;
                          });
 
 }  // namespace

@@ -35,10 +35,11 @@ TEST(Tools, HelpManualAndChangelogShowTheirFixedTexts) {
                                             }))
         << run.log;
     EXPECT_EQ(count_lines(run.log, "  . not reached"), 0);
+    // Text mode: CR LF on disk.
     EXPECT_EQ(game.read("manual.txt"),
-              "TALVO v0.0.7d\n\n  Welcome to TALVO!\n  TALVO is a 2D game engine designed for making small neo-retro "
-              "games and programs.\n\n\n\n-------------------------------\n\tVersion Changelog\n"
-              "- - - - - - - - - - - - - - - -\n\n");
+              "TALVO v0.0.7d\r\n\r\n  Welcome to TALVO!\r\n  TALVO is a 2D game engine designed for making small "
+              "neo-retro games and programs.\r\n\r\n\r\n\r\n-------------------------------\r\n\tVersion Changelog\r\n"
+              "- - - - - - - - - - - - - - - -\r\n\r\n");
 }
 
 TEST(Tools, ExportStopsWithoutAPackageEvenWithAnExportInfoBeside) {

@@ -33,13 +33,19 @@ TEST_F(AsyncWriteTest, RewritesQueueAndTheLastDataWins) {
     EXPECT_NE(log.find(line, first + 1), std::string::npos);  // two writes, two lines
 }
 
-TEST_F(AsyncWriteTest, TwoSpellingsOfOneFileAreOneQueue) {
+TEST_F(AsyncWriteTest, TwoSpellingsOfOneFileAreTwoQueuesAndTheFileEndsWhole) {
     mkdirs("sub");
-    file_queue_write("sub/x.txt", "a", false, nullptr);
-    file_queue_write("sub\\.\\..\\sub//x.txt", "b", false, nullptr);
+    const std::string a(1 << 20, 'a'), b(1 << 20, 'b');
+    const std::string other_spelling = "sub\\.\\..\\sub//x.txt";
+    file_queue_write("sub/x.txt", a, false, nullptr);
+    file_queue_write(other_spelling, b, false, nullptr);
     EXPECT_TRUE(file_is_pending(root_ + "sub/x.txt"));
+    EXPECT_TRUE(file_is_pending(other_spelling));
     file_flush_writes();
-    EXPECT_EQ(get("sub/x.txt"), "b");
+    // Nothing orders the two writes; either one is the file, whole.
+    EXPECT_TRUE(get("sub/x.txt") == a || get("sub/x.txt") == b);
+    EXPECT_TRUE(logged("  . Successfully wrote '" + root_ + "sub/x.txt' over 0 frame(s)."));
+    EXPECT_TRUE(logged("  . Successfully wrote '" + root_ + other_spelling + "' over 0 frame(s)."));
 }
 
 TEST_F(AsyncWriteTest, EmptyRewriteIsPerformed) {
@@ -93,7 +99,9 @@ TEST_F(AsyncWriteTest, PendingFollowsTheCurrentFolder) {
     file_queue_write("p.txt", "x", false, nullptr);
     path_set_current_folder(root_ + "sub/");
     EXPECT_FALSE(file_is_pending("p.txt"));
-    EXPECT_TRUE(file_is_pending("../p.txt"));
+    // Keys are texts: another spelling of the same file is another key.
+    EXPECT_FALSE(file_is_pending("../p.txt"));
+    EXPECT_TRUE(file_is_pending(root_ + "p.txt"));
     file_flush_writes();
     EXPECT_EQ(get("p.txt"), "x");
 }

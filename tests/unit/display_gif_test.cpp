@@ -303,12 +303,12 @@ TEST_F(GifTest, RefusedRequests) {
 TEST_F(GifTest, AFailedWriteKeepsTheOldFile) {
     run("newsrf(8, 8, 's') target('s') newgif(8, 8) gifframe() endgif('keep')");
     const std::string old = read("keep.gif");
-    // A folder in the way of the rename: the write fails as a whole.
+    // A folder in the file's place: refused before anything is written.
     std::filesystem::create_directory(root() + "blocked.gif");
     std::filesystem::create_directory(root() + "blocked.gif/inside");
     log().clear();
     run("endgif('blocked')");
-    EXPECT_NE(log().text().find(" !! Failed to write gif file "), std::string::npos) << log().text();
+    EXPECT_NE(log().text().find(" !! Failed to create gif file."), std::string::npos) << log().text();
     EXPECT_EQ(log().text().find("Done writing gif file"), std::string::npos);
     EXPECT_EQ(read("keep.gif"), old);
     for (const auto& entry : std::filesystem::directory_iterator(root()))

@@ -2,7 +2,11 @@
 // the software renderer presents): the screen rectangle of every screen
 // mode, and the colours through the screen palette, the palette and the
 // overlay. Also the colour-key layer's shape for a picture.
+#include <lodepng.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "display_support.h"
@@ -121,6 +125,31 @@ TEST_F(PresentTest, OverlayKeyIsTheRemappedIndex) {
     run("pal(0, 3, true) flip()");
     EXPECT_EQ(shown(a, 0, 0), 0x330000u);
     EXPECT_EQ(shown(a, 3, 0), 0x330000u);
+}
+
+TEST_F(PresentTest, ScreenshotsAtHugeScalesShowTheScreensMiddle) {
+    // At a scale of 1e17 the 64 x 64 picture lies deep inside the drawn
+    // rectangle, at the middle of the 16 x 16 screen: every pixel is (8, 8).
+    const char* setups[] = {
+        "newwin('a', 16, 16, 1, 'resize', 'fixed') winspec('smode', 'fixed', 1e17, 1e17)",
+        "newwin('a', 16, 16, 1, 'resize', 'fixed') winspec('smode', 'resize', 1e17, 1e17) winspec('screen', 16, 16)",
+    };
+    for (const char* setup : setups) {
+        run(setup);
+        run("cls(1) pset(8, 8, 7) srfshot('huge', 64, 64)");
+        unsigned char* rgba = nullptr;
+        unsigned w = 0, h = 0;
+        ASSERT_EQ(lodepng_decode32_file(&rgba, &w, &h, (root() + "huge.png").c_str()), 0u) << setup;
+        const std::unique_ptr<unsigned char, decltype(&std::free)> owner(rgba, std::free);
+        ASSERT_EQ(w * h, 64u * 64u);
+        const uint32_t seven = pal_get().entries[7];
+        size_t wrong = 0;
+        for (size_t i = 0; i < size_t{w} * h; ++i)
+            wrong += (uint32_t{rgba[4 * i]} << 16 | uint32_t{rgba[4 * i + 1]} << 8 | rgba[4 * i + 2]) !=
+                     (seven & 0xFFFFFFu);
+        EXPECT_EQ(wrong, 0u) << setup;
+        run("delwin('a')");
+    }
 }
 
 TEST_F(PresentTest, ColourKeyShapeLeavesOutTheKeyColour) {

@@ -88,6 +88,7 @@ TEST_F(WindowTest, ModeChangesShowInWinspec) {
 
 TEST_F(WindowTest, ModeErrorsLeaveTheModes) {
     run("newwin('a', 160, 90, 2, 'fixed', 'stretch')");
+    const std::string layout = values("winspec('lay')");
     const std::pair<const char*, const char*> cases[] = {
         {"winspec('wmode', 'huge')", "ERR Window mode 'huge' doesn't exist."},
         {"winspec('smode', 'tiny')", "ERR Screen mode 'tiny' doesn't exist."},
@@ -95,6 +96,9 @@ TEST_F(WindowTest, ModeErrorsLeaveTheModes) {
         {"winspec('smode', 'resize', -1, 2)", "ERR Cannot set screen mode as 'resize' with scale of 0 or less."},
         {"winspec('screen', 0, 10)", "ERR Screen size 0 x 10 is out of range."},
         {"winspec('screen', 16385, 10)", "ERR Screen size 16385 x 10 is out of range."},
+        // SDL would ask for a window buffer of terabytes.
+        {"winspec('lay', 10, 20, 100, 2^31 - 1)", "ERR Window size 100 x 2147483647 is out of range."},
+        {"winspec('lay', 10, 20, 16385, 1)", "ERR Window size 16385 x 1 is out of range."},
         {"winspec()", "ERR Please use a valid specification for winspec() call."},
         {"winspec('')", "ERR Please use a valid specification for winspec() call."},
         {"winspec('on_close')", "ERR 'on_close' is not a valid specification to get."},
@@ -112,6 +116,7 @@ TEST_F(WindowTest, ModeErrorsLeaveTheModes) {
                   "fixed stretch 2 2 160 90")
             << call;
         EXPECT_EQ(values("winspec('name')"), "a") << call;
+        EXPECT_EQ(values("winspec('lay')"), layout) << call;
     }
 }
 
@@ -200,7 +205,41 @@ TEST_F(WindowTest, GraphicsResetKeepsSystemWindows) {
     EXPECT_TRUE(log().has("  . Deleting window 'b'."));
 }
 
-TEST_F(WindowTest, ScreenResizeMakesTheNewScreenFirst) {
+TEST_F(WindowTest, ScreenResizeTakesTheOldScreensPlace) {
+    run("newwin('a', 16, 16)");
+    EXPECT_EQ(values("srfmem()"), "500 256 _talvo_");
+    run("winspec('screen', 8, 8)");
+    EXPECT_EQ(values("srfmem()"), "500 64 _talvo_");
+    EXPECT_EQ(values("srfsize()"), "8 8");
+
+    // A screen that cannot be placed (the chunk would pass its largest size)
+    // leaves the old one where it was, with its pixels and its States.
+    chk_create(kChunkMaxSize, "c");
+    run("newwin('b', 16, 16)");
+    ASSERT_NE(chk_request(1000, kChunkMaxSize - 1000, "filler", false), nullptr);
+    Window* b = win_find("b");
+    Surface* old = b->screen;
+    old->bytes()[3] = 7;
+    run("clip(1, 1, 4, 4) winspec('screen', 64, 64)");
+    EXPECT_TRUE(log().has("ERR Failed to resize 'c' to 1073745920 bytes."));
+    EXPECT_EQ(b->screen, old);
+    EXPECT_EQ(values("srfmem()"), "0 256 c");
+    EXPECT_EQ(old->bytes()[3], 7);
+    EXPECT_EQ(g_state->target, old);
+    EXPECT_EQ(g_state->clip_x1, 4);
+    // Outside a script call the report returns, with the same outcome.
+    win_resize_screen(64, 64);
+    EXPECT_EQ(b->screen, old);
+    EXPECT_EQ(old->bytes()[3], 7);
+    EXPECT_EQ(values("srfmem()"), "0 256 c");
+    // The chunk still refuses to go while the window has its screen.
+    chk_select("_talvo_");
+    chk_delete("c");
+    EXPECT_TRUE(log().has("ERR Cannot delete chunk 'c': it holds window 'b'."));
+    win_present_all();
+}
+
+TEST_F(WindowTest, ScreenResizeMovesTheStatesToTheNewScreen) {
     run("newwin('a', 16, 8, 4, 'resize', 'scale')");
     Window* a = win_find("a");
     Surface* old = a->screen;
@@ -266,6 +305,27 @@ TEST_F(WindowTest, OverlayIsProtectedWhileSet) {
     // Deleting the window of an overlay leaves the surface deletable.
     run("newsrf(4, 4, 'p') winspec('overlay', 'p', 0) delwin('a') delsrf('p')");
     EXPECT_TRUE(log().has("  . Deleted surface 'p'."));
+}
+
+TEST_F(WindowTest, AnOverlayOfTwoWindowsStaysProtectedWhileEitherHasIt) {
+    // Each way window 'a' can let go of the overlay that 'b' still draws.
+    const char* drops[] = {
+        "window('a') winspec('overlay', 'p', 0)",
+        "window('a') winspec('overlay', '', 0)",
+        "delwin('a')",
+    };
+    for (const char* drop : drops) {
+        run("newwin('a', 8, 8) newwin('b', 8, 8) newsrf(4, 4, 'o') newsrf(4, 4, 'p')");
+        run("window('a') winspec('overlay', 'o', 0) window('b') winspec('overlay', 'o', 0)");
+        run(drop);
+        run("delsrf('o')");
+        EXPECT_NE(srf_find("o"), nullptr) << drop;
+        EXPECT_EQ(win_find("b")->overlay, srf_find("o")) << drop;
+        win_present_all();
+        run("window('b') winspec('overlay', '', 0) delsrf('o')");
+        EXPECT_EQ(srf_find("o"), nullptr) << drop;
+        run("delwin('b') winspec('overlay', '', 0) delwin('a') delsrf('p')");
+    }
 }
 
 TEST_F(WindowTest, AlwaysOnTopRecreatesTheWindowKeepingItsState) {

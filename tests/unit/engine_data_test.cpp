@@ -1,6 +1,7 @@
 // The engine data tools: building "talvo.tvo" block by block, writing a packed
 // project back to disk, and unpacking a zip archive held in a block.
 #include <gmock/gmock.h>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "files_fixture.h"
@@ -64,6 +65,30 @@ TEST_F(EngineDataTest, BuildsEveryBlockFromItsSourceFile) {
                          "  . Adding Talvo exports.\n  . Adding DLL files.\n  . Adding dylib files.\n"
                          "  . Adding so files.\n"));
     EXPECT_TRUE(logged("  . All done!"));
+}
+
+TEST_F(EngineDataTest, ANewerVersionsFileIsRebuiltAndAFailedSaveIsNotDone) {
+    mkdirs("bin");
+    path_init(root_ + "bin/talvo");
+    put("talvo.tvo", std::string("\x09__tvo_ver\x01\x00\x00\x00" "9", 14));
+    put("bin/TALVO_EXPORT.exe", "EXE");
+    exp_build_engine_data();
+    dat_close("talvo");
+    const auto rebuilt = records(get("talvo.tvo"));
+    ASSERT_FALSE(rebuilt.empty());
+    using Record = std::pair<std::string, std::string>;
+    EXPECT_EQ(rebuilt.front(), Record("__tvo_ver", "7"));
+    EXPECT_EQ(std::count(rebuilt.begin(), rebuilt.end(), Record("export_exe", "EXE")), 1);
+    EXPECT_TRUE(logged("  . Saved dat 'talvo' to: " + root_ + "talvo.tvo"));
+    EXPECT_TRUE(logged("  . All done!"));
+    // A folder where the file should be: the save fails, and nothing says it is done.
+    std::filesystem::remove(root_ + "talvo.tvo");
+    mkdirs("talvo.tvo");
+    log_close();
+    log_open(root_ + "log.txt");
+    exp_build_engine_data();
+    EXPECT_TRUE(logged(" !! Could not create file '" + root_ + "talvo.tvo': Is a directory.")) << log_text();
+    EXPECT_FALSE(logged("  . All done!")) << log_text();
 }
 
 TEST_F(EngineDataTest, ScavengingWritesThePackedFilesBack) {

@@ -59,16 +59,17 @@ TEST_F(ExportInfoTest, WritesAndReadsBackTheSame) {
     prj_add_export_entry("loose", ' ', 'c');
     prj_add_export_entry("loose:colon", ' ', 'e');
     prj_add_export_entry("a", 'p', 'e');  // already listed: nothing changes
+    // Text mode: CR LF on disk.
     EXPECT_EQ(get("game_export_info"),
-              "> package: project\n"
-              "> dev: talvo\n"
-              ">title: My Game\n"
-              "include : png : a\n"
-              "#png : b\n"
-              "   make : dir : saves\n"
-              "include : ogg : music.ogg\n"
-              "   copy : : loose\n"
-              " ignore : : loose:colon\n");
+              "> package: project\r\n"
+              "> dev: talvo\r\n"
+              ">title: My Game\r\n"
+              "include : png : a\r\n"
+              "#png : b\r\n"
+              "   make : dir : saves\r\n"
+              "include : ogg : music.ogg\r\n"
+              "   copy : : loose\r\n"
+              " ignore : : loose:colon\r\n");
     // Every file line reads back as it was written.
     const auto file_lines = [] {
         std::string out;
@@ -83,11 +84,25 @@ TEST_F(ExportInfoTest, WritesAndReadsBackTheSame) {
     EXPECT_EQ(g_project.title, "My Game");
 }
 
-TEST_F(ExportInfoTest, BlankLinesDoNotEndTheFile) {
-    put("game_export_info", "include : lua : one\n\n   \ninclude : lua : two\n");
+TEST_F(ExportInfoTest, AnEmptyLineEndsTheReadingAndARewriteKeepsWhatFollows) {
+    // Lines of spacing only are passed over; an empty line ends the list.
+    const std::string parked = "\r\ninclude : lua : parked\r\n\r\n# notes\r\n";
+    put("game_export_info", "include : lua : one\r\n   \r\n>title: T\r\n" + parked);
     prj_read_export_info();
-    ASSERT_EQ(prj_export_info().size(), 5u);
-    EXPECT_EQ(prj_export_info()[4].text, "two");
+    EXPECT_EQ(entries_text(), "> | package: project\n> | dev: talvo\nil|one\n> |title: T\n");
+    prj_add_export_entry("two", 'l', 'i');
+    EXPECT_EQ(get("game_export_info"),
+              "> package: project\r\n> dev: talvo\r\ninclude : lua : one\r\n>title: T\r\ninclude : lua : two\r\n" +
+                  parked);
+    // Read again, the parked lines are still left out; written again, still kept.
+    prj_read_export_info();
+    EXPECT_EQ(prj_export_info().back().text, "two");
+    prj_write_export_info();
+    EXPECT_EQ(get("game_export_info").substr(get("game_export_info").size() - parked.size()), parked);
+    // A third line that is empty: two lines are read.
+    put("game_export_info", ">title:A\n>dev:B\n\n>package:C\n");
+    prj_read_export_info();
+    EXPECT_EQ(entries_text(), "> | package: project\n> |title: A\n> |dev: B\n");
 }
 
 TEST_F(ExportInfoTest, MissingFileGivesTheDefaultList) {
@@ -104,7 +119,8 @@ TEST_F(ExportInfoTest, MissingFileGivesTheDefaultList) {
     EXPECT_FALSE(exists("game_export_info"));
     prj_write_export_info();
     const std::string text = get("game_export_info");
-    EXPECT_NE(text.find("include : lua : game.lua\n> dev: talvo\n> title: Talvo\n> package: project\n#> icon: path/to/icon.png\n"),
+    EXPECT_NE(text.find("include : lua : game.lua\r\n> dev: talvo\r\n> title: Talvo\r\n> package: project\r\n"
+                        "#> icon: path/to/icon.png\r\n"),
               std::string::npos);
 }
 

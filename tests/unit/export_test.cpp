@@ -3,6 +3,7 @@
 // project read back by the loader, the icon on each target, the checks of the
 // package name and of paths, and the warnings of each failure.
 #include <gmock/gmock.h>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <lodepng.h>
 
@@ -177,15 +178,18 @@ TEST_F(ExportTest, LooseFoldersHoldTheArchivesEntries) {
     // Without engine data every executable and library is empty.
     EXPECT_EQ(find_entry(windows, "game.exe")->data, "");
     EXPECT_EQ(find_entry(windows, "SDL2.dll")->data, "");
-    // The executables of Linux and macOS are Unix executables; nothing else is changed.
-    for (const auto& [base, executable] : {std::pair{"game_linux", "game"},
+    // Unpacked, only the owner may change anything; the executables of Linux
+    // and macOS may be run.
+    for (const auto& [base, executable] : {std::pair{"game_windows", ""}, std::pair{"game_linux", "game"},
                                            std::pair{"game_mac", "game.app/Contents/MacOS/game"}}) {
         for (const auto& e : package(base)) {
             const uint32_t mode = e.attributes >> 16;
             if (e.name == executable)
-                EXPECT_EQ(mode, 0100777u) << e.name;
-            else if (e.name.back() != '/')
-                EXPECT_EQ(mode & 0111, 0u) << e.name;
+                EXPECT_EQ(mode, 0100755u) << e.name;
+            else if (e.name.back() == '/')
+                EXPECT_EQ(mode, 040755u) << e.name;
+            else
+                EXPECT_EQ(mode, 0100644u) << e.name;
             EXPECT_EQ(e.system, ZIP_OPSYS_UNIX);
         }
     }
@@ -291,6 +295,42 @@ TEST_F(ExportTest, PathsLeavingThePackageFolderAreLeftOut) {
     EXPECT_FALSE(exists("proj/game_exports/outside.txt"));
     EXPECT_FALSE(exists("proj/outside.txt"));
     EXPECT_EQ(get("outside.txt"), "outside");
+}
+
+TEST_F(ExportTest, CopiesNeverReplaceThePackagesOwnEntries) {
+    put("proj/data.tvo", "not the packed project");
+    put("proj/SDL2.dll", "a library of the project's");
+    put("proj/steam_api.dll", "the project's Steam library");
+    put("proj/game/readme.txt", "readme");
+    info(std::string(kExportInfo) +
+         "copy : fil : data.tvo\ncopy : fil : SDL2.dll\ncopy : fil : steam_api.dll\ncopy : fil : game/readme.txt\n");
+    exp_project({"win", "win_sl", "linux"});
+    const auto taken = [this](const std::string& entry, const std::string& own) {
+        return logged(" !! Left '" + entry + "' out of the package: the package's own '" + own + "' takes its place.");
+    };
+    // Each package has each name once, its own entry, loose and archived alike.
+    for (const char* base : {"game_windows", "game_windows_steamless", "game_linux"}) {
+        const auto entries = package(base);
+        std::vector<std::string> names = names_of(entries);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end()) << base;
+        EXPECT_NE(find_entry(entries, "data.tvo")->data, "not the packed project") << base;
+        EXPECT_EQ(loose(base, "data.tvo"), find_entry(entries, "data.tvo")->data) << base;
+    }
+    EXPECT_TRUE(taken("data.tvo", "data.tvo"));
+    EXPECT_EQ(find_entry(package("game_windows"), "SDL2.dll")->data, "");
+    EXPECT_EQ(loose("game_windows", "SDL2.dll"), "");
+    EXPECT_TRUE(taken("SDL2.dll", "SDL2.dll"));
+    // Without Steam the package makes no Steam library: the project's is copied.
+    EXPECT_EQ(find_entry(package("game_windows"), "steam_api.dll")->data, "");
+    EXPECT_EQ(find_entry(package("game_windows_steamless"), "steam_api.dll")->data, "the project's Steam library");
+    // A folder named like the Linux executable is left out there, kept elsewhere.
+    EXPECT_EQ(find_entry(package("game_windows"), "game/readme.txt")->data, "readme");
+    EXPECT_EQ(find_entry(package("game_linux"), "game/readme.txt"), nullptr);
+    EXPECT_EQ(find_entry(package("game_linux"), "game/"), nullptr);
+    EXPECT_TRUE(std::filesystem::is_regular_file(root_ + "proj/game_exports/game_linux/game"));
+    EXPECT_TRUE(taken("game", "game"));
+    EXPECT_TRUE(taken("game/readme.txt", "game"));
 }
 
 TEST_F(ExportTest, EntryPathSafety) {

@@ -76,7 +76,7 @@ TEST_F(FileTest, TextModeReading) {
     put("t.txt", "a\r\nb\rc\r\n\r\nd\x1a" "after");
     EXPECT_EQ(file_read_text("t.txt"), "a\nb\rc\n\nd");
     file_write_text("w.txt", "x\ny");
-    EXPECT_EQ(get("w.txt"), "x\ny");  // written with LF
+    EXPECT_EQ(get("w.txt"), "x\r\ny");
     EXPECT_EQ(file_read("w.txt"), "x\ny");
 }
 

@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <optional>
+#include <tuple>
 
 #include "files_fixture.h"
 #include "talvo/files/dat.h"
@@ -182,6 +183,14 @@ TEST_F(EnvironmentTest, PreferenceFolderCannotLeaveItsPlace) {
     EXPECT_TRUE(fs::is_directory(pref));
     g_project.title = "Other";
     EXPECT_EQ(path_get_pref(), pref);  // fixed once known
+    // An empty name is a folder of its own too, never the shared data folder.
+    for (const auto& [title, developer, folder] :
+         {std::tuple{"", "Dev", "Dev/_/"}, std::tuple{"Game", "", "_/Game/"}, std::tuple{"", "", "_/_/"}}) {
+        path_set_pref_cache("");
+        g_project.title = title;
+        g_project.developer = developer;
+        EXPECT_EQ(path_get_pref(), root_ + "home/.local/share/" + folder) << title << "|" << developer;
+    }
     path_set_pref_cache("");
     unsetenv("HOME");
     EXPECT_EQ(path_get_pref(), "");

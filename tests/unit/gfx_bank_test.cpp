@@ -88,12 +88,18 @@ TEST_F(BankTest, DataStrings) {
         EXPECT_EQ(str(std::string("tostring(newbnk('d', '") + c.data + "'))"), "true") << c.data;
         EXPECT_EQ(str("expbnk('d')"), c.exported) << c.data;
     }
-    // Digits past the bank never reach the bytes after it.
-    run("newbnk('pad', 1, 1, 1, 710) newbnk('d', '1:1:1:00', 700)");
-    chk_find("_talvo_")->data[701] = 0x77;
-    run("newbnk('d', '1:1:1:112233', 700)");
+    // Digits past the bank go on into the bytes after it, up to the chunk's end.
+    run("newbnk('pad', 1, 1, 1, 710) newbnk('d', '1:1:1:112233', 700)");
     EXPECT_EQ(num("bget(0, 0)"), 0x11);
-    EXPECT_EQ(chk_find("_talvo_")->data[701], 0x77);
+    EXPECT_EQ(chk_find("_talvo_")->data[701], 0x22);
+    EXPECT_EQ(chk_find("_talvo_")->data[702], 0x33);
+    chk_create(4, "small");
+    run("newbnk('e', '1:1:1:0102030405060708', 2)");
+    const Chunk* small = chk_find("small");
+    EXPECT_EQ(small->size, 4u);
+    EXPECT_EQ(small->data[2], 1);
+    EXPECT_EQ(small->data[3], 2);
+    chk_select("_talvo_");
 
     const char* misformatted[] = {"", "1:2", "1:2:3", "x:1:1:00", "1::1:00", "1:1:-:00", "99999999999:1:1:00",
                                   "FONT.BNK"};

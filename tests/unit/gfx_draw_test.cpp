@@ -61,6 +61,12 @@ TEST_F(DrawTest, ClipRectangles) {
         {"clip(2147483647, 2147483647, 100, 100)", 2147483647, 319, 2147483647, 179},
         {"clip(0, 0, 2147483647, 2147483647)", 0, 319, 0, 179},
         {"clip(-2147483648, 0, 10, 10)", 0, -2147483639, 0, 9},
+        // Far edges below the 32-bit range stay there instead of wrapping
+        // to a bound far beyond the target.
+        {"clip(-2147483648, 0, -1, 16)", 0, INT32_MIN, 0, 15},
+        {"clip(0, -2147483648, 16, -2147483648)", 0, 15, 0, INT32_MIN},
+        {"clip(0/0, 0/0, -1, -1)", 0, INT32_MIN, 0, INT32_MIN},
+        {"camera(2147483647, 0) clip(-1, 0, -1, 16, true)", 0, INT32_MIN, 0, 15},
         {"clip()", 0, 319, 0, 179},
     };
     for (const Case& c : cases) {
@@ -69,6 +75,29 @@ TEST_F(DrawTest, ClipRectangles) {
         EXPECT_EQ(g_state->clip_x1, c.x1) << c.call;
         EXPECT_EQ(g_state->clip_y0, c.y0) << c.call;
         EXPECT_EQ(g_state->clip_y1, c.y1) << c.call;
+    }
+}
+
+TEST_F(DrawTest, ClipsReachingBelowTheInt32RangeDrawNothing) {
+    // The target lies between two surfaces: drawing outside it would show there.
+    Surface* before = make_target(16, 16, "before");
+    Surface* t = make_target(16, 16, "t");
+    Surface* after = make_target(16, 16, "after");
+    srf_set_target("t");
+    for (Surface* s : {before, t, after}) std::fill_n(s->bytes(), 256, 6);
+    const char* clips[] = {
+        "clip(-2147483648, 0, -1, 16)",
+        "clip(0, -2147483648, 16, -1)",
+        "clip(0/0, 0, -1, 16)",
+        "camera(2147483647, 0) clip(-1, 0, -1, 16, true)",
+    };
+    for (const char* c : clips) {
+        run(std::string("camera() clip() ") + c);
+        EXPECT_EQ(num("pget(2147483646, 0) + pget(0, 2147483646) + pget(-2, -2) + pget(0, 0)"), 0) << c;
+        run("camera() pset(2147483646, 0, 1) pset(0, 2147483646, 1) pset(-2, -2, 1) pset(0, 0, 1)"
+            "rectfill(-2147483648, -2147483648, 2147483647, 2147483647, 1)");
+        for (Surface* s : {before, t, after})
+            EXPECT_EQ(bytes_of(s), std::vector<uint8_t>(256, 6)) << c << " changed " << s->name;
     }
 }
 

@@ -185,6 +185,17 @@ TEST_F(FontFileTest, TrueTypeFailures) {
     EXPECT_EQ(str("newfnt('" + garbage + "', 12, 'm')"), "");
     EXPECT_TRUE(logged("ERR Could not open " + garbage + " font: unknown file format"));
     EXPECT_EQ(fnt_find("m"), nullptr);
+    // A size below 1 is refused with one warning, before anything is read
+    // or replaced.
+    const std::string face = copy_face("face.ttf");
+    run("newfnt('5|', 'kept')");
+    for (const char* size : {"0", "-16", "0.5", "0/0"}) {
+        const size_t lines = log_lines().size();
+        EXPECT_EQ(str("newfnt('" + face + "', " + size + ", 'kept')"), "") << size;
+        EXPECT_EQ(log_lines().size(), lines + 1) << size;
+        EXPECT_EQ(log_lines().back(), " !! Could not open " + face + " font: size should be above 0.") << size;
+        EXPECT_NE(fnt_find("kept"), nullptr) << size;
+    }
     const std::string missing = (dir_ / "none.ttf").string();
     EXPECT_EQ(str("newfnt('" + missing + "', 12, 'm')"), "");
     EXPECT_TRUE(logged("ERR Could not find '" + missing + "'."));

@@ -235,18 +235,24 @@ TEST_F(ManualTest, ManualFileWithEmptyAndLoadedTables) {
         "games and programs.\n\n";
     const std::string changelog_heading =
         "\n\n-------------------------------\n\tVersion Changelog\n- - - - - - - - - - - - - - - -\n\n";
+    // Written in text mode: every line ends with CR LF on disk.
+    const auto on_disk = [](const std::string& text) {
+        std::string out;
+        for (const char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        return out;
+    };
     man_write_text();
-    EXPECT_EQ(get("manual.txt"), header + changelog_heading);
+    EXPECT_EQ(get("manual.txt"), on_disk(header + changelog_heading));
 
     man_parse("#Sound\n^Sound things.\n>sfx name [vol\n^Plays.\n-name: a sound\n&music\n#Empty\n*1\n=Added: a\n=Fixed: b");
     man_write_text();
     EXPECT_EQ(get("manual.txt"),
-              header +
-                  "\n-------------------------------\n\tSound\n- - - - - - - - - - - - - - - -\n"
-                  "\n\tSound things.\n\n\n"
-                  "sfx(\tname, [vol] )\n\tPlays.\n\t\tname: a sound\n\n"
-                  "\n-------------------------------\n\tEmpty\n- - - - - - - - - - - - - - - -\n\n\n" +
-                  changelog_heading + "v1\n\tAdded: a\n\tFixed: b\n\n");
+              on_disk(header +
+                      "\n-------------------------------\n\tSound\n- - - - - - - - - - - - - - - -\n"
+                      "\n\tSound things.\n\n\n"
+                      "sfx(\tname, [vol] )\n\tPlays.\n\t\tname: a sound\n\n"
+                      "\n-------------------------------\n\tEmpty\n- - - - - - - - - - - - - - - -\n\n\n" +
+                      changelog_heading + "v1\n\tAdded: a\n\tFixed: b\n\n"));
     EXPECT_TRUE(logged("  . Successfully wrote 'manual.txt'.")) << log_text();
 }
 

@@ -186,7 +186,7 @@ TEST_F(MarkExecutableTest, FlagsOnlyTheNamedEntry) {
     ASSERT_EQ(entries.size(), 4u);
     EXPECT_EQ(entries[0].attributes >> 16, 0100666u);
     EXPECT_EQ(entries[1].attributes >> 16, 040777u);
-    EXPECT_EQ(entries[2].attributes >> 16, 0100777u);
+    EXPECT_EQ(entries[2].attributes >> 16, 0100755u);
     EXPECT_EQ(entries[2].system, ZIP_OPSYS_UNIX);
     EXPECT_EQ(entries[2].data, "program");
     EXPECT_EQ(entries[3].attributes >> 16, 0100666u);

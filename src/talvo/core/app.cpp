@@ -81,8 +81,10 @@ int app_main(int argc, char** argv) {
 }
 
 void app_init(int argc, char** argv) {
-    // A closed standard output must never end the game.
+    // A closed standard output, or a write past the file-size limit, must
+    // never end the game: the write fails and is reported like any other.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 
     const std::string folder = path_init(plat_executable_path());
     const std::string main_path = prj_load("data.tvo");

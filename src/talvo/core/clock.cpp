@@ -1,12 +1,12 @@
 #include "talvo/core/clock.h"
 
-#include <SDL.h>
-
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 
 #include "talvo/core/convert.h"
 #include "talvo/core/log.h"
+#include "talvo/platform/seams.h"
 
 namespace {
 
@@ -22,8 +22,6 @@ struct FrameClock {
     uint32_t frame_start = 0;
 } clock_state;
 
-uint32_t ticks() { return SDL_GetTicks(); }
-
 // Durations are unsigned 32-bit millisecond counts: negative or NaN waits are 0.
 uint32_t wait_ms(double seconds) { return conv_sat_u32(seconds * 1000.0); }
 
@@ -35,7 +33,7 @@ TimeParts parts_of(const std::tm* tm) {
 }  // namespace
 
 void time_init() {
-    const uint32_t now = ticks();
+    const uint32_t now = seam_ticks();
     clock_state.frame_start = now;
     clock_state.dt = 0.033;
     clock_state.origin.store(now, std::memory_order_relaxed);
@@ -43,21 +41,30 @@ void time_init() {
     log_info("Time system initialized.");
 }
 
+void time_clear_all() {
+    FrameClock& c = clock_state;
+    std::fill(std::begin(c.work_ring), std::end(c.work_ring), 0);
+    std::fill(std::begin(c.frame_ring), std::end(c.frame_ring), 0);
+    c.ring_index = c.frame_period = c.frame_start = 0;
+    c.origin.store(0, std::memory_order_relaxed);
+    c.dt = 0;
+}
+
 void time_reset() {
     clock_state.frame_period = 16;
-    clock_state.origin.store(ticks(), std::memory_order_relaxed);
+    clock_state.origin.store(seam_ticks(), std::memory_order_relaxed);
 }
 
 void time_limit_frame() {
     FrameClock& c = clock_state;
-    uint32_t now = ticks();
+    uint32_t now = seam_ticks();
     const uint32_t work = now - c.frame_start;
     c.ring_index = (c.ring_index + 1) % kRing;
     c.work_ring[c.ring_index] = work;
     uint32_t frame;
     if (work < c.frame_period) {
-        SDL_Delay(c.frame_start + c.frame_period - now);
-        now = ticks();
+        seam_delay(c.frame_start + c.frame_period - now);
+        now = seam_ticks();
         frame = now - c.frame_start;
     } else {
         frame = work;
@@ -69,15 +76,15 @@ void time_limit_frame() {
 
 void time_set_fps_limit(uint32_t n) { clock_state.frame_period = n != 0 ? 1000 / n : 0; }
 
-double time_now() { return static_cast<uint32_t>(ticks() - clock_state.origin.load(std::memory_order_relaxed)) * 0.001; }
+double time_now() { return static_cast<uint32_t>(seam_ticks() - clock_state.origin.load(std::memory_order_relaxed)) * 0.001; }
 
 double time_delta() { return clock_state.dt; }
 
-void time_sleep(double seconds) { SDL_Delay(wait_ms(seconds)); }
+void time_sleep(double seconds) { seam_delay(wait_ms(seconds)); }
 
 void time_freeze(double seconds) {
     const uint32_t ms = wait_ms(seconds);
-    SDL_Delay(ms);
+    seam_delay(ms);
     clock_state.frame_start += ms;
 }
 
@@ -95,7 +102,7 @@ double time_work_average() {
 
 double time_frame_left() {
     if (clock_state.frame_period == 0) return -999;
-    const uint32_t left = clock_state.frame_start + clock_state.frame_period - ticks();
+    const uint32_t left = clock_state.frame_start + clock_state.frame_period - seam_ticks();
     return static_cast<int32_t>(left) * 0.001;
 }
 

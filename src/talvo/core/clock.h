@@ -4,6 +4,8 @@
 #include <cstdint>
 
 void time_init();
+// Back to the program-load state (tests only).
+void time_clear_all();
 void time_reset();
 void time_limit_frame();
 void time_set_fps_limit(uint32_t n);

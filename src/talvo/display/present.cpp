@@ -363,13 +363,12 @@ void win_set_overlay(const std::string& surface_name, uint8_t key) {
     Window* window = win_current();
     if (!window) return;
     const auto drop_previous = [window] {
-        if (window->overlay) window->overlay->is_protected = 0;
+        win_drop_overlay(*window);
         SdlTexturePtr previous(window->overlay_texture);
         window->overlay_texture = nullptr;
     };
     if (surface_name.empty()) {
         drop_previous();
-        window->overlay = nullptr;
         log_info("Removed overlay on " + window->name);
         return;
     }

@@ -91,9 +91,9 @@ size_t win_count() { return registry.size(); }
 
 std::string win_sdl_error() { return SDL_GetError(); }
 
-bool win_check_screen_size(int64_t w, int64_t h) {
+bool win_check_size(const char* what, int64_t w, int64_t h) {
     if (w >= 1 && w <= kMaxScreenSide && h >= 1 && h <= kMaxScreenSide) return true;
-    log_error("Screen size " + std::to_string(w) + " x " + std::to_string(h) + " is out of range.");
+    log_error(std::string(what) + " size " + std::to_string(w) + " x " + std::to_string(h) + " is out of range.");
     return false;
 }
 
@@ -102,6 +102,15 @@ CurrentWindowScope::CurrentWindowScope(Window* window) : saved_(g_state->window)
 CurrentWindowScope::~CurrentWindowScope() {
     // A window deleted meanwhile is not brought back.
     if (!saved_ || is_registered(saved_)) g_state->window = saved_;
+}
+
+void win_drop_overlay(Window& window) {
+    Surface* overlay = window.overlay;
+    window.overlay = nullptr;
+    if (!overlay) return;
+    for (const auto& [name, other] : registry)
+        if (other->overlay == overlay) return;
+    overlay->is_protected = 0;
 }
 
 void win_adopt_screen(Window& window, Surface* screen) {
@@ -190,7 +199,7 @@ SDL_Window* win_create_sdl_window(const std::string& name, int64_t w, int64_t h,
         log_error("Could not create window: width and height cannot be 0.");
         return nullptr;
     }
-    if (!win_check_screen_size(w, h)) return nullptr;
+    if (!win_check_size("Screen", w, h)) return nullptr;
     if (Window* old = win_find(name)) {
         log_warn("Window '" + name + "' already exists, deleting it.");
         remove_and_destroy(old);
@@ -299,7 +308,7 @@ void win_destroy(Window* window) {
     state_replace_window(window, win_first());
     if (window->screen) srf_free(window->screen);
     window->screen = nullptr;
-    if (window->overlay) window->overlay->is_protected = 0;
+    win_drop_overlay(*window);
     if (window->shader) shd_destroy(window);
     win_release_sdl_objects(*window);
     delete window;

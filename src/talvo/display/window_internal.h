@@ -74,11 +74,15 @@ void win_resize_screen_of(Window& window, int64_t w, int64_t h);
 // surface of a w x h screen made at that scale.
 Window* win_new_record(const std::string& name, SDL_Window* sdl_window, int32_t mode_code, Surface* screen, int64_t w,
                        int64_t h, double scale, bool system);
+// The window no longer has an overlay. The surface stays protected while
+// another window still draws it as its overlay.
+void win_drop_overlay(Window& window);
 // Makes the surface the window's screen: deleting its chunk is refused while
 // the window has it.
 void win_adopt_screen(Window& window, Surface* screen);
-// Valid screen sizes lie in 1 ... kMaxScreenSide each; otherwise the error.
-bool win_check_screen_size(int64_t w, int64_t h);
+// Valid sizes of a screen, and of a window in desktop pixels, lie in
+// 1 ... kMaxScreenSide each; otherwise the error "<what> size ... is out of range.".
+bool win_check_size(const char* what, int64_t w, int64_t h);
 // The parts of a W x H output that do not show the window's key colour, as
 // rectangles in bands of equal rows, for the colour-key layer.
 void win_visible_rects(const Window& window, int64_t W, int64_t H, std::vector<ShapeRect>& rects);

@@ -27,6 +27,25 @@ int mode_code(const std::string& name, std::span<const char* const> names) {
 
 void window_size(const Window& window, int* w, int* h) { SDL_GetWindowSize(window.sdl_window, w, h); }
 
+// The old screen's bytes are given back first, so that the new screen takes
+// the first free place, theirs included. Unless the new screen is made, they
+// are requested again where they were (the old size still fits there), also
+// when the report of the failure unwinds the script call.
+class ReleasedScreen {
+public:
+    explicit ReleasedScreen(Window& window) : window_(window) { srf_release_bytes(window.screen); }
+    ~ReleasedScreen() {
+        if (!replaced_ && srf_restore_bytes(window_.screen)) win_adopt_screen(window_, window_.screen);
+    }
+    ReleasedScreen(const ReleasedScreen&) = delete;
+    ReleasedScreen& operator=(const ReleasedScreen&) = delete;
+    void replaced() { replaced_ = true; }
+
+private:
+    Window& window_;
+    bool replaced_ = false;
+};
+
 }  // namespace
 
 void win_set_mode(const std::string& name) {
@@ -141,7 +160,7 @@ void win_resize_screen(int64_t w, int64_t h) {
 void win_resize_screen_of(Window& window, int64_t w, int64_t h) {
     Surface* old = window.screen;
     if (old->width == w && old->height == h) return;
-    if (!win_check_screen_size(w, h)) return;
+    if (!win_check_size("Screen", w, h)) return;
     const auto width = static_cast<uint32_t>(w), height = static_cast<uint32_t>(h);
     SdlTexturePtr texture;
     if (window.renderer) {
@@ -151,12 +170,13 @@ void win_resize_screen_of(Window& window, int64_t w, int64_t h) {
             return;
         }
     }
-    // The new screen is made before the old one goes: a failure keeps the old.
     Surface* screen = nullptr;
     {
         ChunkScope scope(old->chunk_name);
+        ReleasedScreen released(window);
         int32_t address = -1;
         screen = srf_alloc(width, height, window.name + "_screen", address);
+        if (screen) released.replaced();
     }
     if (!screen) return;
     if (texture) {
@@ -296,6 +316,9 @@ void win_get_layout(int32_t* x, int32_t* y, int32_t* width, int32_t* height) {
 void win_set_layout(int32_t x, int32_t y, int32_t w, int32_t h) {
     Window* window = win_current();
     if (!window) return;
+    // A size below 1 only moves the window; one too large for SDL's window
+    // buffer is refused before anything changes.
+    if (w >= 1 && h >= 1 && !win_check_size("Window", w, h)) return;
     SDL_SetWindowPosition(window->sdl_window, x, y);
     if (w < 1 || h < 1) return;
     SDL_SetWindowSize(window->sdl_window, w, h);

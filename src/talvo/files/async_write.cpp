@@ -107,8 +107,9 @@ WritePool& pool() {
     return instance;
 }
 
-// Lexically normalised and absolute: two spellings of one file are one queue.
-std::string key_of(const std::string& path) { return path_make_absolute(path); }
+// The path joined with the current folder, as text: dot parts stay, so that
+// afile writes the file that file() would write under the same name.
+std::string key_of(const std::string& path) { return path_join_current(path); }
 
 void start(const std::string& key, PendingWrite& entry, std::string data, bool compressed) {
     auto job = std::make_shared<WriteJob>();
@@ -164,7 +165,8 @@ bool report_write(const std::string& key) {
 }  // namespace
 
 int file_write_task(const std::string& key, const std::string& data, bool compressed) {
-    return compressed ? file_write_compressed_status(key, data) : file_write_text_status(key, data);
+    const std::string target = path_to_system(key);
+    return compressed ? file_write_compressed_status(target, data) : file_write_text_status(target, data);
 }
 
 void file_queue_write(const std::string& path, std::string data, bool compressed, WriteCallback callback) {

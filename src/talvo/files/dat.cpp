@@ -113,12 +113,12 @@ void dat_open(const std::string& path_in, const std::string& name) {
 
 void dat_open_path(const std::string& path) { dat_open(path, path); }
 
-void dat_save(const std::string& name) {
+bool dat_save(const std::string& name) {
     Dat* dat = find(name);
-    if (!dat) return;
+    if (!dat) return false;
     if (dat->read_only) {
         log_warn("Cannot save dat '" + name + "': " + dat->path + " was made with a newer version of Talvo.");
-        return;
+        return false;
     }
     size_t total = 0;
     for (const auto& [key, data] : dat->blocks) total += 1 + key.size() + 4 + data.size();
@@ -133,9 +133,10 @@ void dat_save(const std::string& name) {
     }
     if (const int error = file_write_atomic(dat->path, bytes); error != 0) {
         log_warn("Could not create file '" + dat->path + "': " + std::strerror(error) + ".");
-        return;
+        return false;
     }
     log_info("Saved dat '" + name + "' to: " + dat->path);
+    return true;
 }
 
 void dat_close(const std::string& name) {
@@ -189,6 +190,7 @@ void dat_clear(const std::string& name) {
     if (!dat) return;
     dat->blocks.clear();
     dat->blocks.set(kVersionKey, std::to_string(kVersion));
+    dat->read_only = false;
 }
 
 bool dat_is_open(const std::string& name) { return find(name) != nullptr; }

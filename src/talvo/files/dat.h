@@ -8,12 +8,15 @@
 
 void dat_open(const std::string& path, const std::string& name);
 void dat_open_path(const std::string& path);
-void dat_save(const std::string& name);
+// True when the file was written; a failure is a warning.
+bool dat_save(const std::string& name);
 void dat_close(const std::string& name);
 std::string dat_get(const std::string& name, const std::string& key);
 void dat_set(const std::string& name, const std::string& key, std::string_view value, bool save);
 void dat_erase(const std::string& name, const std::string& key);
 void dat_import_file(const std::string& name, const std::string& key, const std::string& file);
 void dat_export_block(const std::string& name, const std::string& key, const std::string& file);
+// Empties the dat; one read from a newer version's file may then be saved,
+// as it no longer holds anything of that file.
 void dat_clear(const std::string& name);
 bool dat_is_open(const std::string& name);

@@ -10,6 +10,9 @@
 namespace {
 
 std::vector<ExportInfoEntry> entries;
+// The file from its first empty line on, which reading leaves out: written back
+// after the entries, so that a rewrite loses none of it.
+std::string unread_tail;
 
 struct TypeWord {
     char type;
@@ -194,6 +197,7 @@ const std::vector<ExportInfoEntry>& prj_export_info() { return entries; }
 
 void prj_read_export_info() {
     entries.clear();
+    unread_tail.clear();
     g_project.title.clear();
     g_project.developer.clear();
     g_project.package.clear();
@@ -208,8 +212,11 @@ void prj_read_export_info() {
         size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
         const std::string_view line(text.data() + start, end - start);
-        // Blank lines are skipped: stopping there would lose every line after
-        // them at the next rewrite.
+        if (line.empty()) {
+            unread_tail = text.substr(start);
+            break;
+        }
+        // A line of spacing only names nothing.
         if (line.find_first_not_of(" \t") != std::string_view::npos) parse_line(line);
         start = end + 1;
     }
@@ -225,6 +232,7 @@ void prj_write_export_info() {
         text += e.text;
         text += '\n';
     }
+    text += unread_tail;
     file_write_text(g_project.name + "_export_info", text);
 }
 

@@ -88,7 +88,9 @@ std::string file_decompress(std::string_view data, const std::string& name) {
     return out;
 }
 
-void file_write_text(const std::string& path, std::string_view text) { write_with_messages(path, text); }
+void file_write_text(const std::string& path, std::string_view text) {
+    write_with_messages(path, file_text_to_bytes(text));
+}
 
 void file_write_compressed(const std::string& path, std::string_view data) {
     std::string bytes;
@@ -100,7 +102,7 @@ void file_write_compressed(const std::string& path, std::string_view data) {
 }
 
 int file_write_text_status(const std::string& system_path, std::string_view data) {
-    return file_write_atomic(system_path, data);
+    return file_write_atomic(system_path, file_text_to_bytes(data));
 }
 
 int file_write_compressed_status(const std::string& system_path, std::string_view data) {

@@ -14,8 +14,9 @@ std::string file_read_compressed(const std::string& path);
 // Decodes the compressed format; the name only labels the warning.
 std::string file_decompress(std::string_view data, const std::string& name);
 
-// Writes into the current folder (or the absolute path), replacing the file
-// atomically; a failure is an error, which stops a running script.
+// Writes into the current folder (or the absolute path) with the safe writer
+// of file_io.h; a failure is an error, which stops a running script. Text is
+// written in text mode (LF as CR LF).
 void file_write_text(const std::string& path, std::string_view text);
 void file_write_compressed(const std::string& path, std::string_view data);
 // Silent writers on a system path used unchanged: 0, the error number of the

@@ -27,11 +27,12 @@ void warn_explorer_failed(const std::string& path) {
     log_warn("Could not open folder '" + path + "': System 'explorer' command failed.");
 }
 
-// A name that names the preference folder stays one folder name.
+// A name that names the preference folder stays one folder name of its own:
+// an empty one would make the shared data folder the game's.
 std::string folder_name_of(std::string name) {
     std::replace(name.begin(), name.end(), '/', '_');
     std::replace(name.begin(), name.end(), '\\', '_');
-    if (name == "." || name == "..") name = "_";
+    if (name.empty() || name == "." || name == "..") name = "_";
     return name;
 }
 

@@ -112,10 +112,9 @@ bool bnk_load(const std::string& name, const std::string& data, int32_t address)
     if (!bnk_create(name, static_cast<uint32_t>(width), static_cast<uint32_t>(height), static_cast<uint32_t>(depth),
                     address))
         return false;
-    // Digits beyond the bank's own bytes are ignored: they would overwrite
-    // whatever follows it in the chunk.
-    const Bank& bank = *current_bank;
-    chk_write_hex(static_cast<uint32_t>(bank.address), text.substr(c3 + 1, uint64_t{bank.size} * 2), false);
+    // Digits beyond the bank's own bytes go on into whatever follows it, up
+    // to the chunk's end: scripts may rely on filling the next bytes this way.
+    chk_write_hex(static_cast<uint32_t>(current_bank->address), text.substr(c3 + 1), false);
     return true;
 }
 

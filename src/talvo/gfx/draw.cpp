@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "talvo/core/convert.h"
 #include "talvo/core/state.h"
@@ -12,6 +13,15 @@ namespace {
 
 bool inside_clip(const State& s, int32_t x, int32_t y) {
     return x >= s.clip_x0 && x <= s.clip_x1 && y >= s.clip_y0 && y <= s.clip_y1;
+}
+
+// The last column (row) of a clip from `start` over `length`, in 64 bits: the
+// sum may pass the 32-bit range either way. Below the target it stays at the
+// most negative value instead of wrapping to a huge bound, so the clip is
+// empty rather than reaching outside the target.
+int32_t far_edge(int32_t start, int32_t length, uint32_t extent) {
+    const int64_t edge = std::min(int64_t{start} + length, int64_t{extent}) - 1;
+    return static_cast<int32_t>(std::max<int64_t>(edge, std::numeric_limits<int32_t>::min()));
 }
 
 }  // namespace
@@ -34,12 +44,10 @@ void draw_set_clip(int32_t x, int32_t y, int32_t w, int32_t h, bool relative) {
         x = wrap_sub_i32(x, s.camera_x);
         y = wrap_sub_i32(y, s.camera_y);
     }
-    // The far edges in 64 bits: x + w may pass the 32-bit range.
-    const int64_t width = s.target->width, height = s.target->height;
     s.clip_x0 = std::max(x, 0);
     s.clip_y0 = std::max(y, 0);
-    s.clip_x1 = static_cast<int32_t>(std::min(int64_t{x} + w, width) - 1);
-    s.clip_y1 = static_cast<int32_t>(std::min(int64_t{y} + h, height) - 1);
+    s.clip_x1 = far_edge(x, w, s.target->width);
+    s.clip_y1 = far_edge(y, h, s.target->height);
 }
 
 void draw_reset_clip() {

@@ -139,6 +139,11 @@ ColumnInk column_ink(const std::vector<uint32_t>& px, uint32_t W, uint32_t H, ui
 }  // namespace
 
 std::string fnt_load_ttf(const std::string& path, int32_t size, const std::string& name, int32_t address) {
+    // FreeType would take a size below 1 as a huge one and fail on every glyph.
+    if (size < 1) {
+        log_warn("Could not open " + path + " font: size should be above 0.");
+        return {};
+    }
     const std::string tag = name + std::to_string(size);
     if (keep_previous(path, tag, name)) return name;
     const std::string packed = prj_read_file(path);

@@ -5,6 +5,7 @@
 #include "talvo/core/ordered_map.h"
 #include "talvo/core/state.h"
 #include "talvo/display/display.h"
+#include "talvo/gfx/chunk_scope.h"
 #include "talvo/gfx/draw.h"
 #include "talvo/gfx/resource.h"
 
@@ -63,6 +64,20 @@ void srf_free(Surface* surface) {
     state_drop_target(surface);
     state_drop_spritesheet(surface);
     delete surface;
+}
+
+void srf_release_bytes(Surface* surface) {
+    chk_release_handle(surface->pixels);
+    surface->pixels = nullptr;
+}
+
+bool srf_restore_bytes(Surface* surface) {
+    ChunkScope scope(surface->chunk_name);
+    const uint64_t end = uint64_t(uint32_t(surface->address)) + uint64_t{surface->width} * surface->height;
+    if (!scope.found() || surface->address < 0 || end > chk_current()->size) return false;
+    surface->pixels = chk_request(static_cast<uint32_t>(surface->address), surface->width * surface->height,
+                                  surface->name + "_srf", false);
+    return surface->pixels != nullptr;
 }
 
 bool srf_create(uint32_t width, uint32_t height, const std::string& name, int32_t& address) {

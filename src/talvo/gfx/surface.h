@@ -32,6 +32,11 @@ Surface* srf_pixel();
 // below 0 asks for the first fit and receives the offset chosen.
 Surface* srf_alloc(uint32_t width, uint32_t height, const std::string& name, int32_t& address);
 void srf_free(Surface* surface);
+// Gives a surface's bytes back to its chunk: the record keeps none until
+// srf_restore_bytes requests them again at the same place, with whatever the
+// chunk holds there. False when that place no longer lies inside the chunk.
+void srf_release_bytes(Surface* surface);
+bool srf_restore_bytes(Surface* surface);
 
 // The registry of script surfaces, in creation order.
 bool srf_create(uint32_t width, uint32_t height, const std::string& name, int32_t& address);

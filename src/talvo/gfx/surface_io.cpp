@@ -238,9 +238,14 @@ void srf_shot(const std::string& path, int32_t width, int32_t height, bool with_
     const uint8_t* screen_palette = window ? win_screen_palette(window) : nullptr;
     const unsigned count = pal_get().count;
     for (unsigned i = 0; i < 256; ++i) shown[i] = static_cast<uint8_t>((screen_palette ? screen_palette[i] : i) % count);
+    // A scale near 1e17 puts the corner far outside the picture: the products
+    // of the sampling need more than 64 bits.
+    const auto sample = [](int64_t offset, int64_t size, int64_t drawn) {
+        return static_cast<int64_t>(static_cast<__int128>(offset) * size / drawn);
+    };
     std::vector<int64_t> source_x(static_cast<size_t>(W), -1);
     for (int64_t x = std::max<int64_t>(l.ox, 0); x < std::min(W, l.ox + l.dw); ++x)
-        source_x[static_cast<size_t>(x)] = (x - l.ox) * w / l.dw;
+        source_x[static_cast<size_t>(x)] = sample(x - l.ox, w, l.dw);
     const uint8_t* bytes = source.bytes();
     for (int64_t y = 0; y < H; ++y) {
         uint8_t* row = picture.get() + y * W;
@@ -248,7 +253,7 @@ void srf_shot(const std::string& path, int32_t width, int32_t height, bool with_
             std::memset(row, 0, static_cast<size_t>(W));
             continue;
         }
-        const uint8_t* source_row = bytes + (y - l.oy) * h / l.dh * w;
+        const uint8_t* source_row = bytes + sample(y - l.oy, h, l.dh) * w;
         for (int64_t x = 0; x < W; ++x) {
             const int64_t sx = source_x[static_cast<size_t>(x)];
             row[x] = sx < 0 ? 0 : shown[source_row[sx]];

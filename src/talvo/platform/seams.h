@@ -23,6 +23,27 @@ double seam_splash_seconds(double shipped);
 // Test runtime only: the splash's length from now on; below 0, as shipped.
 void seam_set_splash_seconds(double seconds);
 
+// Whether safe writes may use unnamed temporary files where the file system
+// has them. The test runtime says no while the environment's
+// TALVO_TEST_NAMED_TEMPORARIES is set, or while a test turned them off, so
+// that the named ones a file system without them gets are tested too. Any
+// thread may ask.
+bool seam_unnamed_temporaries_allowed();
+void seam_set_unnamed_temporaries(bool allowed);  // test build only
+
+// The frame clock's milliseconds (SDL's since it started; may be read on the
+// audio thread) and its waits. The test runtime answers from a clock of its
+// own while a test drives it.
+uint32_t seam_ticks();
+void seam_delay(uint32_t ms);
+
+// Test runtime only. While on, the clock stands at `start` and moves only when
+// a test advances it or the engine waits: a wait moves it at once by its
+// length and the overshoot. Turning it off gives SDL's clock back.
+void seam_fake_clock(bool on, uint32_t start = 0);
+void seam_clock_advance(uint32_t ms);
+void seam_clock_overshoot(uint32_t ms);
+
 // The devices input reads each frame (platform/input_devices.h). The test
 // runtime answers for them while a test stands in for the devices.
 const uint8_t* seam_keyboard_state(int* count);

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <map>
 
@@ -9,6 +10,7 @@ namespace {
 
 bool error_box_allowed = true;
 double splash_seconds = -1;
+std::atomic<bool> unnamed_temporaries{std::getenv("TALVO_TEST_NAMED_TEMPORARIES") == nullptr};
 
 // The devices a test stands in for.
 struct FakeInput {
@@ -19,6 +21,13 @@ struct FakeInput {
     std::map<SDL_Window*, uint32_t> focus;  // windows that lost some focus
 } fake;
 
+// The clock a test drives; the audio thread may read it.
+struct FakeClock {
+    std::atomic<bool> on{false};
+    std::atomic<uint32_t> now{0};
+    uint32_t overshoot = 0;
+} fake_clock;
+
 constexpr uint32_t kFocus = SDL_WINDOW_INPUT_FOCUS | SDL_WINDOW_MOUSE_FOCUS;
 
 }  // namespace
@@ -26,6 +35,9 @@ constexpr uint32_t kFocus = SDL_WINDOW_INPUT_FOCUS | SDL_WINDOW_MOUSE_FOCUS;
 bool seam_is_test_build() { return true; }
 bool seam_error_box_allowed() { return error_box_allowed; }
 void seam_disable_error_box() { error_box_allowed = false; }
+
+bool seam_unnamed_temporaries_allowed() { return unnamed_temporaries.load(); }
+void seam_set_unnamed_temporaries(bool allowed) { unnamed_temporaries = allowed; }
 
 double seam_splash_seconds(double shipped) {
     if (splash_seconds >= 0) return splash_seconds;
@@ -38,6 +50,24 @@ double seam_splash_seconds(double shipped) {
 }
 
 void seam_set_splash_seconds(double seconds) { splash_seconds = seconds; }
+
+uint32_t seam_ticks() { return fake_clock.on ? fake_clock.now.load() : SDL_GetTicks(); }
+
+void seam_delay(uint32_t ms) {
+    if (fake_clock.on)
+        fake_clock.now += ms + fake_clock.overshoot;
+    else
+        SDL_Delay(ms);
+}
+
+void seam_fake_clock(bool on, uint32_t start) {
+    fake_clock.now = start;
+    fake_clock.overshoot = 0;
+    fake_clock.on = on;
+}
+
+void seam_clock_advance(uint32_t ms) { fake_clock.now += ms; }
+void seam_clock_overshoot(uint32_t ms) { fake_clock.overshoot = ms; }
 
 const uint8_t* seam_keyboard_state(int* count) {
     if (!fake.on) return plat_keyboard_state(count);

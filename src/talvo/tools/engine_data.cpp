@@ -79,8 +79,7 @@ void exp_build_engine_data() {
     import_all("Adding DLL files.", kDlls);
     import_all("Adding dylib files.", kDylibs);
     import_all("Adding so files.", kSos);
-    dat_save("talvo");
-    log_info("All done!");
+    if (dat_save("talvo")) log_info("All done!");
 }
 
 void exp_scavenge() {

@@ -14,11 +14,47 @@
 
 namespace {
 
+// Unix modes of the entries: no one but the owner may change an unpacked game.
+constexpr zip_uint32_t kFileMode = 0100644, kFolderMode = 040755, kExecutableMode = 0100755;
+constexpr zip_uint32_t kMsDosFolder = 0x10;
+
+bool set_unix_mode(zip_t* archive, zip_int64_t index, zip_uint32_t mode, zip_uint32_t low_bits) {
+    return index >= 0 && zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                                          mode << 16 | low_bits) == 0;
+}
+
 std::string block_bytes(const std::string& block) { return dat_get("talvo", block); }
 
 // The loose copy of an entry; never written for a name that would leave the folder.
 void write_loose(const std::string& folder, const std::string& name, std::string_view bytes) {
     if (exp_entry_path_safe(name)) file_write_atomic(path_to_system(folder + "/" + name), bytes);
+}
+
+// The entry as the file system sees it: '/' between its parts, no empty or
+// "." parts.
+std::string plain_entry(std::string_view name) {
+    std::string out;
+    size_t start = 0;
+    for (size_t i = 0; i <= name.size(); ++i) {
+        if (i < name.size() && !path_is_separator(name[i])) continue;
+        const std::string_view part = name.substr(start, i - start);
+        if (!part.empty() && part != ".") {
+            if (!out.empty()) out += '/';
+            out += part;
+        }
+        start = i + 1;
+    }
+    return out;
+}
+
+// The package's own entry that the copy-list entry would be or lie inside, or null.
+const std::string* taken_by(const std::string& text, const std::vector<std::string>& own_entries) {
+    const std::string entry = plain_entry(text);
+    for (const std::string& own : own_entries)
+        if (entry == own || (entry.size() > own.size() && entry.compare(0, own.size(), own) == 0 &&
+                             entry[own.size()] == '/'))
+            return &own;
+    return nullptr;
 }
 
 void add_to_archive(std::string bytes, const std::string& name, const std::string& folder, ExportZip& archive,
@@ -53,10 +89,13 @@ bool ExportZip::add(const std::string& name, std::string bytes) {
         zip_source_free(source);
         return false;
     }
-    return zip_set_file_compression(zip_, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 9) == 0;
+    return zip_set_file_compression(zip_, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 9) == 0 &&
+           set_unix_mode(zip_, index, kFileMode, 0);
 }
 
-bool ExportZip::add_folder(const std::string& name) { return zip_ && zip_dir_add(zip_, name.c_str(), 0) >= 0; }
+bool ExportZip::add_folder(const std::string& name) {
+    return zip_ && set_unix_mode(zip_, zip_dir_add(zip_, name.c_str(), 0), kFolderMode, kMsDosFolder);
+}
 
 void ExportZip::close() {
     if (!zip_) return;
@@ -110,8 +149,13 @@ void exp_write_block_file(const std::string& block, const std::string& file_name
 }
 
 void exp_add_copy_list(const std::vector<ExportInfoEntry>& copy_list, const std::string& prefix,
-                       const std::string& folder, ExportZip& archive) {
+                       const std::vector<std::string>& own_entries, const std::string& folder, ExportZip& archive) {
     for (const ExportInfoEntry& entry : copy_list) {
+        if (const std::string* own = taken_by(entry.text, own_entries)) {
+            log_warn("Left '" + entry.text + "' out of the package: the package's own '" + *own +
+                     "' takes its place.");
+            continue;
+        }
         if (entry.action == 'm') {
             exp_zip_add_folder(prefix + entry.text, folder, archive);
             continue;
@@ -120,7 +164,33 @@ void exp_add_copy_list(const std::vector<ExportInfoEntry>& copy_list, const std:
     }
 }
 
+std::vector<std::string> exp_own_entries(std::vector<std::string> named, const std::vector<PackageLibrary>& libraries,
+                                         bool without_steam) {
+    named.emplace_back("data.tvo");
+    for (const PackageLibrary& library : libraries)
+        if (!library.steam || !without_steam) named.emplace_back(library.file);
+    return named;
+}
+
+void exp_add_libraries(const std::vector<PackageLibrary>& libraries, const std::string& prefix, bool without_steam,
+                       const std::string& folder, ExportZip& archive) {
+    for (const PackageLibrary& library : libraries)
+        if (!library.steam || !without_steam) exp_zip_add_block(library.block, prefix + library.file, folder, archive);
+}
+
 // Windows.
+
+namespace {
+const std::vector<PackageLibrary> kWindowsLibraries = {
+    {"sdl2_dll", "SDL2.dll", false},
+    {"discord_game_sdk_dll", "discord_game_sdk.dll", false},
+    {"steam_api_dll", "steam_api.dll", true},
+};
+const std::vector<PackageLibrary> kLinuxLibraries = {
+    {"sdl2_so", "libSDL2-2.0.so.0", false},
+    {"steam_api_so", "libsteam_api.so", true},
+};
+}  // namespace
 
 std::string exp_icon_resource(const ExportIcon& icon) {
     const size_t w = icon.width, h = icon.height;
@@ -172,10 +242,8 @@ void exp_windows(const std::string& base, const std::string& name, const std::st
         exp_zip_add_block(block, executable, base, archive);
     }
     exp_zip_add_bytes(packed, "data.tvo", base, archive);
-    exp_add_copy_list(copy_list, "", base, archive);
-    exp_zip_add_block("sdl2_dll", "SDL2.dll", base, archive);
-    exp_zip_add_block("discord_game_sdk_dll", "discord_game_sdk.dll", base, archive);
-    if (!without_steam) exp_zip_add_block("steam_api_dll", "steam_api.dll", base, archive);
+    exp_add_copy_list(copy_list, "", exp_own_entries({executable}, kWindowsLibraries, without_steam), base, archive);
+    exp_add_libraries(kWindowsLibraries, "", without_steam, base, archive);
     archive.close();
 }
 
@@ -185,12 +253,15 @@ void exp_linux(const std::string& base, const std::string& name, const std::stri
                const std::vector<ExportInfoEntry>& copy_list, const std::string& icon_path, bool without_steam) {
     ExportZip archive;
     exp_package_begin(base, archive);
-    if (!icon_path.empty()) exp_zip_copy_file(icon_path, name + ".png", base, archive);
+    std::vector<std::string> named = {name};
+    if (!icon_path.empty()) {
+        exp_zip_copy_file(icon_path, name + ".png", base, archive);
+        named.push_back(name + ".png");
+    }
     exp_zip_add_block(without_steam ? "export_linux_sl" : "export_linux", name, base, archive);
     exp_zip_add_bytes(packed, "data.tvo", base, archive);
-    exp_add_copy_list(copy_list, "", base, archive);
-    exp_zip_add_block("sdl2_so", "libSDL2-2.0.so.0", base, archive);
-    if (!without_steam) exp_zip_add_block("steam_api_so", "libsteam_api.so", base, archive);
+    exp_add_copy_list(copy_list, "", exp_own_entries(named, kLinuxLibraries, without_steam), base, archive);
+    exp_add_libraries(kLinuxLibraries, "", without_steam, base, archive);
     archive.close();
     exp_mark_executable(base + ".zip", name);
 }
@@ -203,13 +274,11 @@ void exp_mark_executable(const std::string& archive_path, const std::string& ent
         const zip_int64_t index = zip_name_locate(archive, entry_name.c_str(), ZIP_FL_ENC_RAW);
         zip_uint8_t system = 0;
         zip_uint32_t attributes = 0;
-        // Regular file, read, write and execute for everyone; the low bytes stay.
+        // A regular file everyone may run and only its owner change; the low bytes stay.
         marked = index >= 0 &&
                  zip_file_get_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, &system,
                                                   &attributes) == 0 &&
-                 zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
-                                                  0100777u << 16 | (attributes & 0xFFFF)) == 0 &&
-                 zip_close(archive) == 0;
+                 set_unix_mode(archive, index, kExecutableMode, attributes & 0xFFFF) && zip_close(archive) == 0;
         if (!marked) zip_discard(archive);
     }
     if (!marked) log_warn("Could not mark '" + entry_name + "' as executable in '" + archive_path + "'.");

@@ -57,8 +57,23 @@ void exp_zip_add_block(const std::string& block, const std::string& name, const 
                        ExportZip& archive);
 void exp_write_block_file(const std::string& block, const std::string& file_name, const std::string& folder);
 // The copy list under the entry-name prefix: folders for make entries, copied
-// files for the others.
+// files for the others. An entry that would be, or lie inside, one of the
+// package's own entries (named below the same prefix) is left out with a
+// warning, so that the package's own one is used loose and archived alike.
 void exp_add_copy_list(const std::vector<ExportInfoEntry>& copy_list, const std::string& prefix,
+                       const std::vector<std::string>& own_entries, const std::string& folder, ExportZip& archive);
+
+// The libraries a package carries beside its executable.
+struct PackageLibrary {
+    const char* block;
+    const char* file;
+    bool steam;  // only in packages with Steam
+};
+// The package's own entries beside its executable: those named, the packed
+// data "data.tvo" and the libraries.
+std::vector<std::string> exp_own_entries(std::vector<std::string> named, const std::vector<PackageLibrary>& libraries,
+                                         bool without_steam);
+void exp_add_libraries(const std::vector<PackageLibrary>& libraries, const std::string& prefix, bool without_steam,
                        const std::string& folder, ExportZip& archive);
 
 // Windows.
@@ -73,7 +88,7 @@ void exp_set_exe_icon(const std::string& path, const ExportIcon& icon);
 // Linux.
 void exp_linux(const std::string& base, const std::string& name, const std::string& packed,
                const std::vector<ExportInfoEntry>& copy_list, const std::string& icon_path, bool without_steam);
-// Flags the entry of a written archive as a Unix executable (mode 0100777).
+// Flags the entry of a written archive as a Unix executable (mode 0100755).
 void exp_mark_executable(const std::string& archive_path, const std::string& entry_name);
 
 // macOS.

@@ -7,6 +7,12 @@ namespace {
 constexpr uint32_t kIconSide = 128;
 constexpr uint32_t kIconCells = kIconSide * kIconSide;
 
+const std::vector<PackageLibrary> kLibraries = {
+    {"sdl2_dylib", "libSDL2-2.0.0.dylib", false},
+    {"freetype_dylib", "libfreetype.6.dylib", false},
+    {"steam_api_dylib", "libsteam_api.dylib", true},
+};
+
 // Property-list values are XML text.
 std::string xml_text(std::string_view text) {
     std::string out;
@@ -122,10 +128,8 @@ void exp_mac(const std::string& base, const std::string& name, const std::string
         exp_zip_add_folder(folder, base, archive);
     exp_zip_add_block(without_steam ? "export_mac_sl" : "export_mac", program + name, base, archive);
     exp_zip_add_bytes(packed, program + "data.tvo", base, archive);
-    exp_add_copy_list(copy_list, program, base, archive);
-    exp_zip_add_block("sdl2_dylib", program + "libSDL2-2.0.0.dylib", base, archive);
-    exp_zip_add_block("freetype_dylib", program + "libfreetype.6.dylib", base, archive);
-    if (!without_steam) exp_zip_add_block("steam_api_dylib", program + "libsteam_api.dylib", base, archive);
+    exp_add_copy_list(copy_list, program, exp_own_entries({name}, kLibraries, without_steam), base, archive);
+    exp_add_libraries(kLibraries, program, without_steam, base, archive);
     exp_zip_add_bytes(exp_make_plist(name), contents + "info.plist", base, archive);
     if (icon) exp_zip_add_bytes(exp_make_icns(*icon), contents + "Resources/" + name + ".icns", base, archive);
     archive.close();
