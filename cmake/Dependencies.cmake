@@ -10,6 +10,11 @@ pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(MPG123 REQUIRED IMPORTED_TARGET libmpg123)
 pkg_check_modules(VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile)
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xext xtst)
+# Independent GIF readers and writer that tests and benchmarks check ours against.
+if(TALVO_BUILD_TESTS OR TALVO_BUILD_BENCH)
+  pkg_check_modules(GIFLIB REQUIRED IMPORTED_TARGET libgif)
+  pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
+endif()
 
 # LodePNG ships no pkg-config file and exports C++ symbols.
 find_path(LODEPNG_INCLUDE_DIR lodepng.h REQUIRED)

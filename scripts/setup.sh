@@ -12,6 +12,8 @@ packages=(
   libsdl2-dev libluajit-5.1-dev libfreetype-dev libglew-dev
   zlib1g-dev libzip-dev liblodepng-dev libvorbis-dev libmpg123-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  # Independent GIF readers and writer the tests and benchmarks compare with.
+  libgif-dev libstb-dev
   libx11-dev libxext-dev libxtst-dev
   xvfb xauth
   libgl1-mesa-dri libegl-mesa0 libegl1 libgles2

@@ -1,7 +1,14 @@
 // GIF recording and files: capturing and drawing recorded frames, and the
-// files read back by the tests' own decoder.
+// files read back by the tests' own decoder and by stb_image and giflib.
+#include <gif_lib.h>
+#include <stb_image.h>
+
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <random>
 #include <sstream>
 
 #include "display_support.h"
@@ -10,6 +17,96 @@
 #include "talvo/gfx/palette.h"
 
 namespace {
+
+// The pictures an independent reader shows, one per frame, 0xRRGGBB pixels.
+struct Shown {
+    std::string error;
+    int width = 0, height = 0;
+    std::vector<std::vector<uint32_t>> frames;
+};
+
+Shown shown_by_stb(const std::string& bytes) {
+    Shown shown;
+    int* delays = nullptr;
+    int frames = 0, channels = 0;
+    stbi_uc* pixels = stbi_load_gif_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
+                                                static_cast<int>(bytes.size()), &delays, &shown.width, &shown.height,
+                                                &frames, &channels, 4);
+    if (!pixels) {
+        shown.error = stbi_failure_reason();
+        return shown;
+    }
+    const size_t size = size_t(shown.width) * shown.height;
+    for (int f = 0; f < frames; ++f) {
+        std::vector<uint32_t> picture(size);
+        for (size_t i = 0; i < size; ++i) {
+            const stbi_uc* rgba = pixels + (size_t(f) * size + i) * 4;
+            picture[i] = uint32_t{rgba[0]} << 16 | uint32_t{rgba[1]} << 8 | rgba[2];
+        }
+        shown.frames.push_back(std::move(picture));
+    }
+    stbi_image_free(pixels);
+    stbi_image_free(delays);
+    return shown;
+}
+
+// giflib reads the images; they are laid over each other as a viewer does
+// (left in place, the transparent index skipped).
+Shown shown_by_giflib(const std::string& bytes) {
+    struct Reader {
+        const std::string& bytes;
+        size_t at = 0;
+    } reader{bytes};
+    const InputFunc read = [](GifFileType* gif, GifByteType* out, int n) {
+        auto& r = *static_cast<Reader*>(gif->UserData);
+        const size_t take = std::min(static_cast<size_t>(n), r.bytes.size() - r.at);
+        std::memcpy(out, r.bytes.data() + r.at, take);
+        r.at += take;
+        return static_cast<int>(take);
+    };
+    Shown shown;
+    int error = 0;
+    GifFileType* gif = DGifOpen(&reader, read, &error);
+    if (!gif) {
+        shown.error = GifErrorString(error);
+        return shown;
+    }
+    if (DGifSlurp(gif) != GIF_OK) {
+        shown.error = GifErrorString(gif->Error);
+        DGifCloseFile(gif, &error);
+        return shown;
+    }
+    shown.width = gif->SWidth;
+    shown.height = gif->SHeight;
+    std::vector<uint32_t> canvas(size_t(shown.width) * shown.height, 0);
+    const ColorMapObject* map = gif->SColorMap;
+    for (int i = 0; i < gif->ImageCount; ++i) {
+        const SavedImage& image = gif->SavedImages[i];
+        GraphicsControlBlock control;
+        DGifSavedExtensionToGCB(gif, i, &control);
+        const GifImageDesc& box = image.ImageDesc;
+        for (int y = 0; y < box.Height; ++y)
+            for (int x = 0; x < box.Width; ++x) {
+                const int index = image.RasterBits[size_t(y) * box.Width + x];
+                if (index == control.TransparentColor) continue;
+                const GifColorType c = map->Colors[index];
+                canvas[size_t(box.Top + y) * shown.width + box.Left + x] = uint32_t{c.Red} << 16 | c.Green << 8 | c.Blue;
+            }
+        shown.frames.push_back(canvas);
+    }
+    DGifCloseFile(gif, &error);
+    return shown;
+}
+
+// Where two pictures first differ, as text; empty when they are equal.
+std::string first_difference(const std::vector<uint32_t>& shown, const std::vector<uint32_t>& drawn, int width) {
+    if (shown.size() != drawn.size()) return "size " + std::to_string(shown.size()) + " for " + std::to_string(drawn.size());
+    for (size_t i = 0; i < shown.size(); ++i)
+        if (shown[i] != drawn[i])
+            return "pixel " + std::to_string(i % width) + ", " + std::to_string(i / width) + ": " +
+                   std::to_string(shown[i]) + " for " + std::to_string(drawn[i]);
+    return "";
+}
 
 class GifTest : public DisplayTest {
 protected:
@@ -45,6 +142,52 @@ protected:
                     EXPECT_EQ(v, o) << "pixel " << x << ", " << y;
             }
         return out;
+    }
+
+    // Frames drawn straight into the bytes of a w x h target and recorded.
+    static void record(int w, int h, int frames, const std::function<void(int, uint8_t*)>& draw) {
+        srf_delete("rec");
+        int32_t address = -1;
+        ASSERT_TRUE(srf_create(w, h, "rec", address));
+        srf_set_target("rec");
+        ASSERT_TRUE(gif_start(w, h, frames, 0.03));
+        for (int k = 0; k < frames; ++k) {
+            draw(k, g_state->target->bytes());
+            gif_capture(0, 0);
+        }
+    }
+
+    // The recorded frames as pictures of the palette's colours, scaled.
+    static std::vector<std::vector<uint32_t>> drawn(int scale) {
+        const GifRecorder& r = gif_recorder();
+        const Palette& palette = pal_get();
+        std::vector<std::vector<uint32_t>> pictures;
+        for (uint32_t k = 0; k < gif_get_length(); ++k) {
+            const uint8_t* frame = gif_frame(k);
+            std::vector<uint32_t> picture(size_t(r.width) * r.height * scale * scale);
+            for (int y = 0; y < r.height * scale; ++y)
+                for (int x = 0; x < r.width * scale; ++x)
+                    picture[size_t(y) * r.width * scale + x] =
+                        palette.entries[frame[(y / scale) * r.width + x / scale] % palette.count] & 0xFFFFFFu;
+            pictures.push_back(std::move(picture));
+        }
+        return pictures;
+    }
+
+    // Writes the recording and checks that both readers show every frame as drawn.
+    void expect_readers_show_the_frames(const std::string& name, int scale) {
+        gif_write(name, scale);
+        const std::string bytes = read(name + ".gif");
+        const std::vector<std::vector<uint32_t>> expected = drawn(scale);
+        const std::pair<const char*, Shown> readers[] = {{"stb_image", shown_by_stb(bytes)},
+                                                         {"giflib", shown_by_giflib(bytes)}};
+        for (const auto& [reader, shown] : readers) {
+            ASSERT_EQ(shown.error, "") << reader << " on " << name;
+            ASSERT_EQ(shown.frames.size(), expected.size()) << reader << " on " << name;
+            for (size_t k = 0; k < expected.size(); ++k)
+                EXPECT_EQ(first_difference(shown.frames[k], expected[k], shown.width), "")
+                    << reader << " on " << name << ", frame " << k;
+        }
     }
 
     // The current target's bytes.
@@ -184,6 +327,96 @@ TEST_F(GifTest, FullPaletteKeepsColour255) {
     EXPECT_EQ(gif.images[0].packed, 0x04);
     EXPECT_EQ(gif.images[1].packed, 0x05);
     EXPECT_EQ(gif.images[2].packed, 0x04);
+}
+
+// A palette of distinct colours.
+void set_palette(int colours) {
+    std::vector<uint32_t> list(static_cast<size_t>(colours));
+    for (int i = 0; i < colours; ++i) list[size_t(i)] = uint32_t(i) << 16 | uint32_t(255 - i) << 8 | uint32_t(i * 7 % 256);
+    pal_set_color_list(list);
+}
+
+TEST_F(GifTest, IndependentReadersShowNoisyRecordings) {
+    // Noise over any byte (so the palette's modulo applies), then noise in
+    // boxes of every size, an unchanged frame, and a change back: the frames
+    // of every code size, the dictionary filling again and again.
+    struct Case {
+        int colours;
+        int w, h, scale;
+    };
+    const Case cases[] = {{1, 320, 180, 1},  {2, 320, 180, 1},  {3, 320, 180, 1},   {4, 320, 180, 1},
+                          {16, 320, 180, 1}, {34, 320, 180, 1}, {64, 320, 180, 1},  {128, 320, 180, 1},
+                          {255, 320, 180, 1}, {256, 320, 180, 1}, {16, 97, 61, 2},  {256, 45, 33, 3}};
+    for (const Case& c : cases) {
+        set_palette(c.colours);
+        std::mt19937 rng(static_cast<unsigned>(c.colours));
+        record(c.w, c.h, 6, [&](int k, uint8_t* bytes) {
+            const int x0 = int(rng() % c.w), y0 = int(rng() % c.h);
+            const int x1 = x0 + int(rng() % (c.w - x0)), y1 = y0 + int(rng() % (c.h - y0));
+            for (int y = 0; y < c.h; ++y)
+                for (int x = 0; x < c.w; ++x)
+                    if (k == 0 || (k < 4 && x >= x0 && x <= x1 && y >= y0 && y <= y1) || (k == 5 && x == y))
+                        bytes[y * c.w + x] = static_cast<uint8_t>(rng());
+        });
+        const std::string name = "noise" + std::to_string(c.colours) + "x" + std::to_string(c.scale);
+        expect_readers_show_the_frames(name, c.scale);
+        // A whole first frame of noise fills the dictionary: a clear of 12
+        // bits (with one colour it is a single run).
+        const GifFile gif = written(name + ".gif");
+        ASSERT_EQ(gif.images.size(), 6u);
+        const std::vector<int>& clears = gif.images[0].clear_bits;
+        if (c.colours > 1) EXPECT_NE(std::find(clears.begin(), clears.end(), 12), clears.end()) << name;
+        log().clear();
+    }
+}
+
+TEST_F(GifTest, LastCodeOnEveryWidthBoundary) {
+    // A run of m(m + 1) / 2 equal values is m codes, each one value longer.
+    // With m = 2^s - S - 1 the decoder's entry for the last of them fills
+    // the width s, so it reads the closing clear code with s + 1 bits.
+    struct Palette {
+        int colours;
+        int min_bits;  // R
+    };
+    for (const Palette& p : {Palette{2, 2}, {4, 3}, {8, 4}, {16, 5}, {32, 6}, {64, 7}, {256, 8}}) {
+        set_palette(p.colours);
+        for (int s = p.min_bits + 1; s <= 11; ++s) {
+            const int m = (1 << s) - (1 << p.min_bits) - 1, w = m, h = (m + 1) / 2;
+            record(w, h, 1, [&](int, uint8_t* bytes) { std::memset(bytes, p.colours - 1, size_t(w) * h); });
+            const std::string name = "run" + std::to_string(p.colours) + "_" + std::to_string(s);
+            expect_readers_show_the_frames(name, 1);
+            const GifFile gif = written(name + ".gif");
+            ASSERT_EQ(gif.images.size(), 1u);
+            EXPECT_EQ(gif.images[0].clear_bits, std::vector<int>({p.min_bits + 1, s + 1, p.min_bits + 1})) << name;
+            log().clear();
+        }
+    }
+}
+
+TEST_F(GifTest, ClosingClearCodeBytes) {
+    // Two colours: R = 2, clear code 4, end code 5, codes of 3 bits.
+    struct Case {
+        std::vector<uint8_t> frame;
+        std::string data;  // minimum code size, sub-blocks and terminator
+    };
+    const Case cases[] = {
+        // Codes 0 and 1: the closing clear keeps the width of 3.
+        {{0, 1}, std::string("\x02\x03\x44\xC8\x02\x00", 6)},
+        // Codes 0, 1 and 6: the decoder's entry for 6 is code 7, which fills
+        // 3 bits, so the closing clear has 4.
+        {{0, 1, 0, 1}, std::string("\x02\x03\x44\x4C\x2C\x00", 6)},
+    };
+    set_palette(2);
+    for (const Case& c : cases) {
+        const int w = static_cast<int>(c.frame.size());
+        record(w, 1, 1, [&](int, uint8_t* bytes) { std::memcpy(bytes, c.frame.data(), c.frame.size()); });
+        gif_write("clear", 1);
+        const std::string bytes = read("clear.gif");
+        // Header and 4 colours, the loop, the control extension and the image descriptor.
+        const size_t data = 13 + 3 * 4 + 19 + 8 + 10;
+        ASSERT_EQ(bytes.size(), data + c.data.size() + 1);
+        EXPECT_EQ(bytes.substr(data, c.data.size()), c.data) << w;
+    }
 }
 
 TEST_F(GifTest, WrappedRingWritesTheNewestFramesOldestFirst) {

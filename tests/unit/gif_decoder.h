@@ -12,6 +12,7 @@ struct GifImage {
     uint8_t transparent = 0;
     int left = 0, top = 0, w = 0, h = 0;
     int min_code_size = 0;
+    std::vector<int> clear_bits;  // the width each clear code was read with
     std::vector<int> block_sizes;
     std::vector<uint8_t> indices;  // decoded, w x h
     std::vector<uint8_t> canvas;   // the whole picture after this image
@@ -29,7 +30,8 @@ struct GifFile {
 
 // LZW as a viewer decodes it: one entry added per code after the first,
 // codes one bit wider once the next free code reaches the current width.
-inline bool lzw_decode(const std::vector<uint8_t>& data, int min_size, size_t count, std::vector<uint8_t>& out) {
+inline bool lzw_decode(const std::vector<uint8_t>& data, int min_size, size_t count, std::vector<uint8_t>& out,
+                       std::vector<int>& clear_bits) {
     const int clear = 1 << min_size, end = clear + 1;
     std::vector<std::vector<uint8_t>> table;
     const auto reset = [&] {
@@ -44,6 +46,7 @@ inline bool lzw_decode(const std::vector<uint8_t>& data, int min_size, size_t co
         int code = 0;
         for (int i = 0; i < size; ++i, ++bit) code |= ((data[bit / 8] >> (bit % 8)) & 1) << i;
         if (code == clear) {
+            clear_bits.push_back(size);
             reset();
             size = min_size + 1;
             previous = -1;
@@ -134,7 +137,8 @@ inline GifFile decode_gif(const std::string& bytes) {
                         bytes.begin() + static_cast<ptrdiff_t>(at + static_cast<size_t>(n)));
             at += static_cast<size_t>(n);
         }
-        if (!lzw_decode(data, image.min_code_size, static_cast<size_t>(image.w) * image.h, image.indices))
+        if (!lzw_decode(data, image.min_code_size, static_cast<size_t>(image.w) * image.h, image.indices,
+                        image.clear_bits))
             return fail("lzw data of image " + std::to_string(gif.images.size()));
         const bool keyed = image.packed & 1;
         for (int y = 0; y < image.h; ++y)

@@ -3,6 +3,7 @@
 // current target when the script asks, drawn back into the target, and
 // written as an animated GIF89a file.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -37,3 +38,10 @@ void gif_draw_frame_part(uint32_t i, int32_t x, int32_t y, int32_t w, int32_t h,
 
 // Writes the held frames as a GIF file, every pixel scale x scale times.
 void gif_write(const std::string& path, uint32_t scale);
+
+// Receives an encoded file in pieces, in order.
+using GifSink = std::function<void(const uint8_t* bytes, size_t size)>;
+// The held frames encoded as gif_write writes them, for a recording that is
+// on and a scale gif_write accepts. False, with nothing sent, when the LZW
+// dictionary cannot be allocated.
+bool gif_encode(uint32_t scale, const GifSink& sink);

@@ -4,11 +4,18 @@
 // the pixels compressed with variable-length-code LZW in sub-blocks.
 //
 // The file is streamed into a temporary file that replaces the target only
-// once complete; memory stays at the dictionary and one row of values.
+// once complete; memory stays at the dictionary, one row of values and an
+// output buffer.
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "talvo/core/log.h"
 #include "talvo/display/gif.h"
@@ -18,215 +25,440 @@
 
 namespace {
 
-// Codes packed from bit 0 upwards into sub-blocks of up to 255 bytes.
-struct BitWriter {
-    uint32_t acc = 0;  // bits waiting for their byte
-    int count = 0;
-    uint32_t length = 0;  // bytes waiting in the sub-block
-    uint8_t bytes[255] = {};
-};
-BitWriter writer;
+static_assert(std::endian::native == std::endian::little, "codes are stored as little-endian words");
 
-void put_byte(AtomicFile& file, uint8_t byte) { file.write(&byte, 1); }
-
-void put_u16(AtomicFile& file, uint32_t value) {
-    const uint8_t bytes[] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
-    file.write(bytes, 2);
-}
-
-void write_sub_block(AtomicFile& file) {
-    put_byte(file, static_cast<uint8_t>(writer.length));
-    file.write(writer.bytes, writer.length);
-    writer.length = 0;
-}
-
-void gif_put_code(AtomicFile& file, uint32_t code, uint32_t bits) {
-    writer.acc |= code << writer.count;
-    writer.count += static_cast<int>(bits);
-    while (writer.count >= 8) {
-        writer.bytes[writer.length++] = static_cast<uint8_t>(writer.acc);
-        writer.acc >>= 8;
-        writer.count -= 8;
-        // A sub-block goes out as soon as its 255th byte is complete.
-        if (writer.length == 255) write_sub_block(file);
-    }
-}
-
-void gif_flush_block(AtomicFile& file) {
-    if (writer.count > 0) writer.bytes[writer.length++] = static_cast<uint8_t>(writer.acc);
-    if (writer.length > 0) write_sub_block(file);
-    writer = BitWriter{};
-}
-
-constexpr uint32_t kLastCode = 4095;
-
-// The code of the string (prefix, value) at prefix x 2^N + value, 0 when
-// absent. A clear resets only the entries set since the last one.
-class Dictionary {
+// Bytes on their way to the sink, handed over in large pieces.
+class Output {
 public:
-    bool allocate(int value_bits) {
-        value_bits_ = value_bits;
-        codes_.reset(new (std::nothrow) uint16_t[size_t{kLastCode + 1} << value_bits]());
-        used_.reserve(kLastCode + 1);
-        return codes_ != nullptr;
+    explicit Output(const GifSink& sink) : sink_(sink), bytes_(new uint8_t[kSize]) {}
+
+    void put(const void* data, size_t size) {
+        if (size > kSize - used_) flush();
+        std::memcpy(bytes_.get() + used_, data, size);
+        used_ += size;
     }
-    uint16_t find(uint32_t prefix, uint32_t value) const { return codes_[(prefix << value_bits_) + value]; }
-    void add(uint32_t prefix, uint32_t value, uint32_t code) {
-        const uint32_t index = (prefix << value_bits_) + value;
-        codes_[index] = static_cast<uint16_t>(code);
-        used_.push_back(index);
+    void put_byte(uint8_t byte) { put(&byte, 1); }
+    void put_u16(uint32_t value) {
+        const uint8_t bytes[] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+        put(bytes, 2);
     }
-    void clear() {
-        for (uint32_t index : used_) codes_[index] = 0;
-        used_.clear();
+    void flush() {
+        if (used_ > 0) sink_(bytes_.get(), used_);
+        used_ = 0;
     }
 
 private:
-    std::unique_ptr<uint16_t[]> codes_;
-    std::vector<uint32_t> used_;
-    int value_bits_ = 0;
+    static constexpr size_t kSize = size_t{1} << 16;
+    const GifSink& sink_;
+    std::unique_ptr<uint8_t[]> bytes_;
+    size_t used_ = 0;
+};
+
+constexpr uint32_t kLastCode = 4095;
+
+// The LZW dictionary: one column per value, in which the string (prefix,
+// value) sits at byte offset 2 x prefix and holds 2 x its own code, 0 when
+// absent. An entry is thus the offset of the string's own entries in every
+// column, and following a string is one read a value; and the strings of a
+// frequent value (the transparent one above all) share a few cache lines.
+class Dictionary {
+public:
+    bool allocate(int value_bits) {
+        // Zeroed by the system, page by page as the columns are first used.
+        const size_t values = size_t{1} << value_bits;
+        entries_.reset(static_cast<uint16_t*>(std::calloc(kColumnStride * values, sizeof(uint16_t))));
+        if (!entries_) return false;
+        for (size_t v = 0; v < values; ++v)
+            columns_[v] = reinterpret_cast<uint8_t*>(entries_.get() + v * kColumnStride);
+        return true;
+    }
+    uint8_t* const* columns() const { return columns_; }
+    // Where the code was put, for the clear.
+    void added(uint32_t code, uint16_t* entry) {
+        entry_of_[code] = entry;
+        last_ = code;
+    }
+    // Codes are given out in order from the first one, so only their
+    // entries are reset.
+    void clear(uint32_t first) {
+        for (uint32_t code = first; code <= last_; ++code) *entry_of_[code] = 0;
+        last_ = 0;
+    }
+
+private:
+    // Columns a cache line more than 8 KiB apart: the same prefix in
+    // different columns falls in different cache sets.
+    static constexpr size_t kColumnStride = kLastCode + 1 + 32;
+    struct Free {
+        void operator()(uint16_t* entries) const { std::free(entries); }
+    };
+    std::unique_ptr<uint16_t[], Free> entries_;
+    uint8_t* columns_[256] = {};
+    uint16_t* entry_of_[kLastCode + 1] = {};
+    uint32_t last_ = 0;
 };
 
 // What one file's frames share.
 struct Encoding {
-    int value_bits;        // N: the colour table has 2^N entries
-    uint32_t min_bits;     // R, the LZW minimum code size
-    uint32_t clear;        // S; the end code is S + 1
-    uint8_t transparent;   // T = 2^N - 1
+    int value_bits;         // N: the colour table has 2^N entries
+    uint32_t min_bits;      // R, the LZW minimum code size
+    uint32_t clear;         // S; the end code is S + 1
+    uint8_t transparent;    // T = 2^N - 1
+    unsigned count;         // colours in the palette; bytes below it are their own value
     uint8_t value_of[256];  // byte -> colour: the byte modulo the active count
-    bool colour_is_t;      // T is also a colour (a full 256-colour palette)
+    bool colour_is_t;       // T is also a colour (a full 256-colour palette)
     uint32_t scale;
     int32_t delay;
 };
 
-// The LZW data of one frame's values, row by row, each pixel scale x scale times.
+// The LZW data of one frame's values. Whole codes go into a 64-bit
+// accumulator, whole bytes from it into the waiting sub-block, and a full
+// sub-block goes out with its length byte in one copy.
 class LzwEncoder {
 public:
-    LzwEncoder(AtomicFile& file, Dictionary& dictionary, const Encoding& e)
-        : file_(file), dictionary_(dictionary), e_(e) {
-        dictionary_.clear();
-        writer = BitWriter{};
-        gif_put_code(file_, e_.clear, e_.min_bits + 1);
-        next_ = e_.clear + 1;
-        size_ = e_.min_bits + 1;
+    LzwEncoder(Output& out, Dictionary& dictionary, const Encoding& e)
+        : out_(out), dictionary_(dictionary), e_(e), next_(e.clear + 1), size_(e.min_bits + 1), limit_(1u << size_) {
+        // Emptied here rather than after the last frame: the stores bring in
+        // the cache lines of the last frame's strings, which this frame's
+        // strings are likely to meet again.
+        dictionary_.clear(e_.clear + 2);
+        put(e_.clear, size_);
     }
 
-    void row(const uint8_t* values, size_t n) {
-        for (uint32_t repeat = 0; repeat < e_.scale; ++repeat)
-            for (size_t x = 0; x < n; ++x)
-                for (uint32_t k = 0; k < e_.scale; ++k) add(values[x]);
+    // The next values of the box, in the order they are visited. Kept out
+    // of line, with its state in locals, so that its loop has the registers.
+    [[gnu::noinline]] void feed(const uint8_t* p, const uint8_t* end) {
+        if (p == end) return;
+        if (!started_) {
+            prefix_ = *p++;
+            started_ = true;
+        }
+        uint8_t* const* const columns = dictionary_.columns();
+        const auto read = [](const uint8_t* entry) {
+            uint16_t value;
+            std::memcpy(&value, entry, sizeof value);
+            return size_t{value};
+        };
+        // The bits in locals of their own: the loop keeps them in registers.
+        uint64_t acc = bits_.acc;
+        uint32_t count = bits_.count, length = bits_.length;
+        uint32_t next = next_;
+        size_t at = size_t{prefix_} * 2;  // the string's offset in the columns
+        while (true) {
+            // The string grows while the dictionary knows it.
+            for (size_t next_at; p != end && (next_at = read(columns[*p] + at)) != 0; ++p) at = next_at;
+            if (p == end) break;
+            // The string ends before this value: its code goes out and the
+            // string with the value becomes the next code.
+            if (append(acc, count, length, static_cast<uint32_t>(at / 2), size_)) length = send_block(length);
+            uint8_t* const entry = columns[*p] + at;
+            const auto next_at = static_cast<uint16_t>(++next * 2);
+            std::memcpy(entry, &next_at, sizeof next_at);
+            dictionary_.added(next, reinterpret_cast<uint16_t*>(entry));
+            if (next == limit_) {
+                bits_ = {acc, count, length};
+                next = next_width(next);
+                acc = bits_.acc;
+                count = bits_.count;
+                length = bits_.length;
+            }
+            at = size_t{*p++} * 2;
+        }
+        prefix_ = static_cast<uint32_t>(at / 2);
+        next_ = next;
+        bits_ = {acc, count, length};
     }
 
+    // The last string, the closing codes and the last sub-block.
     void finish() {
-        gif_put_code(file_, prefix_, size_);
-        gif_put_code(file_, e_.clear, size_);
-        gif_put_code(file_, e_.clear, e_.min_bits + 1);
-        gif_put_code(file_, e_.clear + 1, e_.min_bits + 1);
-        gif_flush_block(file_);
+        put(prefix_, size_);
+        // A decoder adds its entry for the last code before it reads the
+        // clear, and widens its codes when that entry fills the width.
+        if (next_ + 1 == 1u << size_) ++size_;
+        put(e_.clear, size_);
+        put(e_.clear, e_.min_bits + 1);
+        put(e_.clear + 1, e_.min_bits + 1);
+        if (bits_.count > 0) block_[1 + bits_.length++] = static_cast<uint8_t>(bits_.acc);
+        if (bits_.length > 0) {
+            block_[0] = static_cast<uint8_t>(bits_.length);
+            out_.put(block_, 1 + bits_.length);
+        }
     }
 
 private:
-    void add(uint32_t value) {
-        if (!started_) {
-            prefix_ = value;
-            started_ = true;
-            return;
-        }
-        if (const uint16_t code = dictionary_.find(prefix_, value)) {
-            prefix_ = code;
-            return;
-        }
-        gif_put_code(file_, prefix_, size_);
-        dictionary_.add(prefix_, value, ++next_);
-        if (next_ >= (1u << size_)) ++size_;
-        if (next_ == kLastCode) {
-            gif_put_code(file_, e_.clear, size_);
-            dictionary_.clear();
-            next_ = e_.clear + 1;
+    struct Bits {
+        uint64_t acc = 0;     // bits not yet in whole bytes
+        uint32_t count = 0;   // how many, below 8 between codes
+        uint32_t length = 0;  // bytes waiting in the sub-block
+    };
+
+    // Codes one bit wider once the last code given out fills the width; a
+    // full dictionary is cleared instead. Returns the last code given out.
+    [[gnu::noinline]] uint32_t next_width(uint32_t next) {
+        if (next == kLastCode) {
+            put(e_.clear, size_);
+            dictionary_.clear(e_.clear + 2);
+            next = e_.clear + 1;
             size_ = e_.min_bits + 1;
+        } else {
+            ++size_;
         }
-        prefix_ = value;
+        limit_ = std::min(1u << size_, kLastCode);
+        return next;
     }
 
-    AtomicFile& file_;
+    // Appends the low n bits of the code, least significant first, to the
+    // bits and their whole bytes to the sub-block; true when it is full.
+    bool append(uint64_t& acc, uint32_t& count, uint32_t& length, uint32_t code, uint32_t n) {
+        acc |= uint64_t{code} << count;
+        count += n;
+        std::memcpy(block_ + 1 + length, &acc, sizeof acc);
+        length += count >> 3;
+        acc >>= count & ~7u;
+        count &= 7;
+        return length >= 255;
+    }
+
+    void put(uint32_t code, uint32_t n) {
+        if (append(bits_.acc, bits_.count, bits_.length, code, n)) bits_.length = send_block(bits_.length);
+    }
+
+    // Sends the full sub-block; the bytes past it start the next one.
+    [[gnu::noinline]] uint32_t send_block(uint32_t length) {
+        block_[0] = 255;
+        out_.put(block_, 256);
+        std::memmove(block_ + 1, block_ + 256, length - 255);
+        return length - 255;
+    }
+
+    Output& out_;
     Dictionary& dictionary_;
     const Encoding& e_;
     uint32_t prefix_ = 0;
     bool started_ = false;
-    uint32_t next_ = 0;
-    uint32_t size_ = 0;
+    uint32_t next_;   // the last code given out
+    uint32_t size_;   // bits a code is written with
+    uint32_t limit_;  // the code at which that changes
+    Bits bits_;
+    // The length byte, 255 bytes, and room for one 8-byte store past them.
+    uint8_t block_[1 + 255 + 8] = {};
 };
+
+// Frames compared read from memory: the new frame's bytes are asked for
+// this far ahead of the comparison.
+constexpr size_t kReadAhead = 2048;
+
+#if defined(__SSE2__)
+// Bit i set where the bytes at + i of a and b are equal, for 16 bytes.
+int equal_mask(const uint8_t* a, const uint8_t* b, size_t at) {
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at)),
+                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at))));
+}
+#endif
+
+// Offset of the first byte where a and b differ; n when none does.
+size_t first_difference(const uint8_t* a, const uint8_t* b, size_t n) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const auto equal = [&](size_t at) { return equal_mask(a, b, at); };
+    const auto first_in = [](int mask) { return static_cast<size_t>(std::countr_one(static_cast<unsigned>(mask))); };
+    if (n >= 16) {
+        for (; i + 64 <= n; i += 64) {
+            if (i + kReadAhead < n) {
+                __builtin_prefetch(a + i + kReadAhead);
+                __builtin_prefetch(b + i + kReadAhead);
+            }
+            if ((equal(i) & equal(i + 16) & equal(i + 32) & equal(i + 48)) != 0xFFFF) break;
+        }
+        for (; i + 16 <= n; i += 16)
+            if (const int mask = equal(i); mask != 0xFFFF) return i + first_in(mask);
+        if (i == n) return n;
+        // The last 16 bytes, overlapping bytes known to be equal.
+        const int mask = equal(n - 16);
+        return mask == 0xFFFF ? n : n - 16 + first_in(mask);
+    }
+#endif
+    for (; i < n; ++i)
+        if (a[i] != b[i]) return i;
+    return n;
+}
+
+// One past the offset of the last byte where a and b differ; 0 when none does.
+size_t last_difference_end(const uint8_t* a, const uint8_t* b, size_t n) {
+    size_t i = n;
+#if defined(__SSE2__)
+    const auto equal = [&](size_t at) { return equal_mask(a, b, at); };
+    const auto end_in = [](int mask) { return 16 - static_cast<size_t>(std::countl_one(static_cast<uint16_t>(mask))); };
+    if (n >= 16) {
+        for (; i >= 64; i -= 64)
+            if ((equal(i - 64) & equal(i - 48) & equal(i - 32) & equal(i - 16)) != 0xFFFF) break;
+        for (; i >= 16; i -= 16)
+            if (const int mask = equal(i - 16); mask != 0xFFFF) return i - 16 + end_in(mask);
+        if (i == 0) return 0;
+        // The first 16 bytes, overlapping bytes known to be equal.
+        const int mask = equal(0);
+        return mask == 0xFFFF ? 0 : end_in(mask);
+    }
+#endif
+    for (; i > 0; --i)
+        if (a[i - 1] != b[i - 1]) return i;
+    return 0;
+}
 
 struct Box {
     int64_t left = 0, top = 0, width = 0, height = 0;
 };
 
 // The smallest rectangle of bytes that differ from the previous frame; the
-// pixel (0, 0) when none does.
+// pixel (0, 0) when none does. One pass from the top: unchanged rows are
+// skipped in one run, and a changed row is read only up to its first and
+// from its end down to its last change.
 Box changed_box(const uint8_t* frame, const uint8_t* previous, int64_t w, int64_t h) {
-    int64_t x0 = w, x1 = -1, y0 = h, y1 = -1;
-    for (int64_t y = 0; y < h; ++y) {
-        const uint8_t* a = frame + y * w;
-        const uint8_t* b = previous + y * w;
-        if (std::memcmp(a, b, static_cast<size_t>(w)) == 0) continue;
-        if (y0 == h) y0 = y;
-        y1 = y;
-        int64_t first = 0, last = w - 1;
-        while (a[first] == b[first]) ++first;
-        while (a[last] == b[last]) --last;
-        x0 = std::min(x0, first);
-        x1 = std::max(x1, last);
+    const auto width = static_cast<size_t>(w), total = width * static_cast<size_t>(h);
+    size_t x0 = width, x1 = 0;
+    int64_t y0 = -1, y1 = -1;
+    for (size_t at = 0; at < total;) {
+        at += first_difference(frame + at, previous + at, total - at);
+        if (at == total) break;
+        const size_t row = at - at % width;
+        y1 = static_cast<int64_t>(row / width);
+        if (y0 < 0) y0 = y1;
+        x0 = std::min(x0, at - row);
+        x1 = std::max(x1, last_difference_end(frame + row, previous + row, width) - 1);
+        at = row + width;
     }
-    if (y1 < 0) return {0, 0, 1, 1};
-    return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+    if (y0 < 0) return {0, 0, 1, 1};
+    return {static_cast<int64_t>(x0), y0, static_cast<int64_t>(x1 - x0 + 1), y1 - y0 + 1};
 }
 
-void write_frame(AtomicFile& file, Dictionary& dictionary, const Encoding& e, const uint8_t* frame,
-                 const uint8_t* previous, std::vector<uint8_t>& values) {
-    const GifRecorder& recorder = gif_recorder();
-    const int64_t w = recorder.width, h = recorder.height;
-    const Box box = previous ? changed_box(frame, previous, w, h) : Box{0, 0, w, h};
-    // With a full palette T is a colour too: a frame that shows it in a
-    // pixel of its own is written without transparency.
-    bool transparency = true;
-    if (e.colour_is_t)
-        for (int64_t y = box.top; y < box.top + box.height && transparency; ++y)
-            for (int64_t x = box.left; x < box.left + box.width; ++x) {
-                const int64_t at = y * w + x;
-                const uint8_t v = e.value_of[frame[at]];
-                if (v == e.transparent && (!previous || e.value_of[previous[at]] != v)) {
-                    transparency = false;
-                    break;
-                }
-            }
-
-    const uint8_t control[] = {0x21, 0xF9, 0x04, static_cast<uint8_t>(transparency ? 0x05 : 0x04),
-                               static_cast<uint8_t>(e.delay), static_cast<uint8_t>(e.delay >> 8), e.transparent, 0x00};
-    file.write(control, sizeof control);
-    put_byte(file, 0x2C);
-    put_u16(file, static_cast<uint32_t>(box.left) * e.scale);
-    put_u16(file, static_cast<uint32_t>(box.top) * e.scale);
-    put_u16(file, static_cast<uint32_t>(box.width) * e.scale);
-    put_u16(file, static_cast<uint32_t>(box.height) * e.scale);
-    put_byte(file, 0x00);
-    put_byte(file, static_cast<uint8_t>(e.min_bits));
-
-    LzwEncoder lzw(file, dictionary, e);
-    values.resize(static_cast<size_t>(box.width));
+// With a full palette T is a colour too: a frame that shows it in a pixel
+// of its own is written without transparency.
+bool frame_keeps_transparency(const Encoding& e, const uint8_t* frame, const uint8_t* previous, int64_t w,
+                              const Box& box) {
+    if (!e.colour_is_t) return true;
+    // Every byte is its own value then.
+    const uint8_t t = e.transparent;
     for (int64_t y = box.top; y < box.top + box.height; ++y) {
         const uint8_t* row = frame + y * w + box.left;
         const uint8_t* before = previous ? previous + y * w + box.left : nullptr;
-        for (int64_t x = 0; x < box.width; ++x) {
-            const uint8_t v = e.value_of[row[x]];
-            values[static_cast<size_t>(x)] = transparency && before && e.value_of[before[x]] == v ? e.transparent : v;
-        }
-        lzw.row(values.data(), values.size());
+        bool shown = false;
+        for (int64_t x = 0; x < box.width; ++x) shown |= row[x] == t && (!before || before[x] != t);
+        if (shown) return false;
+    }
+    return true;
+}
+
+// One row of the box as values: each byte modulo the palette's count, T
+// where the previous frame has the same value.
+void row_values(const Encoding& e, const uint8_t* row, const uint8_t* before, size_t n, uint8_t* out) {
+    uint8_t high = 0;
+    for (size_t x = 0; x < n; ++x) high = std::max(high, row[x]);
+    if (before)
+        for (size_t x = 0; x < n; ++x) high = std::max(high, before[x]);
+    if (high < e.count) {
+        // Every byte is its own value: equal bytes are equal values.
+        if (before)
+            for (size_t x = 0; x < n; ++x) out[x] = row[x] == before[x] ? e.transparent : row[x];
+        else
+            std::memcpy(out, row, n);
+        return;
+    }
+    for (size_t x = 0; x < n; ++x) {
+        const uint8_t v = e.value_of[row[x]];
+        out[x] = before && e.value_of[before[x]] == v ? e.transparent : v;
+    }
+}
+
+void write_frame(Output& out, Dictionary& dictionary, const Encoding& e, const uint8_t* frame, const uint8_t* previous,
+                 std::vector<uint8_t>& values) {
+    const GifRecorder& recorder = gif_recorder();
+    const int64_t w = recorder.width, h = recorder.height;
+    const Box box = previous ? changed_box(frame, previous, w, h) : Box{0, 0, w, h};
+    const bool transparency = frame_keeps_transparency(e, frame, previous, w, box);
+
+    const uint8_t control[] = {0x21, 0xF9, 0x04, static_cast<uint8_t>(transparency ? 0x05 : 0x04),
+                               static_cast<uint8_t>(e.delay), static_cast<uint8_t>(e.delay >> 8), e.transparent, 0x00};
+    out.put(control, sizeof control);
+    out.put_byte(0x2C);
+    out.put_u16(static_cast<uint32_t>(box.left) * e.scale);
+    out.put_u16(static_cast<uint32_t>(box.top) * e.scale);
+    out.put_u16(static_cast<uint32_t>(box.width) * e.scale);
+    out.put_u16(static_cast<uint32_t>(box.height) * e.scale);
+    out.put_byte(0x00);
+    out.put_byte(static_cast<uint8_t>(e.min_bits));
+
+    // A row visit repeats each value scale times; each row is visited scale times.
+    const auto n = static_cast<size_t>(box.width);
+    values.resize(e.scale > 1 ? n + n * e.scale : n);
+    uint8_t* const row_out = values.data();
+    uint8_t* const scaled = e.scale > 1 ? row_out + n : row_out;
+    LzwEncoder lzw(out, dictionary, e);
+    for (int64_t y = box.top; y < box.top + box.height; ++y) {
+        const uint8_t* before = previous && transparency ? previous + y * w + box.left : nullptr;
+        row_values(e, frame + y * w + box.left, before, n, row_out);
+        if (e.scale > 1)
+            for (size_t x = 0; x < n; ++x) std::memset(scaled + x * e.scale, row_out[x], e.scale);
+        for (uint32_t repeat = 0; repeat < e.scale; ++repeat) lzw.feed(scaled, scaled + n * e.scale);
     }
     lzw.finish();
-    put_byte(file, 0x00);
+    out.put_byte(0x00);
+}
+
+Encoding encoding_for(uint32_t scale) {
+    const unsigned count = pal_get().count;
+    Encoding e;
+    e.value_bits = 1;
+    if (count > 1)
+        while (e.value_bits < 8 && count >= (1u << e.value_bits)) ++e.value_bits;
+    const unsigned table_size = 1u << e.value_bits;
+    e.min_bits = e.value_bits < 2 ? 2 : static_cast<uint32_t>(e.value_bits);
+    e.clear = 1u << e.min_bits;
+    e.transparent = static_cast<uint8_t>(table_size - 1);
+    e.count = count;
+    for (unsigned i = 0; i < 256; ++i) e.value_of[i] = static_cast<uint8_t>(i % count);
+    e.colour_is_t = count >= table_size;
+    e.scale = scale;
+    e.delay = gif_recorder().delay;
+    return e;
 }
 
 }  // namespace
+
+bool gif_encode(uint32_t scale, const GifSink& sink) {
+    const GifRecorder& recorder = gif_recorder();
+    const Palette& palette = pal_get();
+    const Encoding e = encoding_for(scale);
+    auto dictionary = std::make_unique<Dictionary>();
+    if (!dictionary->allocate(e.value_bits)) return false;
+
+    Output out(sink);
+    out.put("GIF89a", 6);
+    out.put_u16(static_cast<uint32_t>(recorder.width) * scale);
+    out.put_u16(static_cast<uint32_t>(recorder.height) * scale);
+    out.put_byte(static_cast<uint8_t>(0xF0 + (e.value_bits - 1)));
+    out.put_byte(0);
+    out.put_byte(0);
+    log_info("palette bit depth: " + std::to_string(e.value_bits));
+    const unsigned table_size = 1u << e.value_bits;
+    for (unsigned i = 0; i < table_size; ++i) {
+        const uint32_t c = palette.entries[i];
+        const uint8_t rgb[] = {static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c)};
+        const uint8_t filler[] = {static_cast<uint8_t>(i), 0, static_cast<uint8_t>(i)};
+        out.put(i < e.count ? rgb : filler, 3);
+    }
+    if (recorder.delay != 0) {
+        constexpr uint8_t kLoop[] = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E',
+                                     '2',  '.',  '0',  0x03, 0x01, 0x00, 0x00, 0x00};
+        out.put(kLoop, sizeof kLoop);
+    }
+    std::vector<uint8_t> values;
+    const uint32_t frames = gif_get_length();
+    for (uint32_t k = 0; k < frames; ++k)
+        write_frame(out, *dictionary, e, gif_frame(k), k > 0 ? gif_frame(k - 1) : nullptr, values);
+    out.put_byte(';');
+    out.flush();
+    return true;
+}
 
 void gif_write(const std::string& path, uint32_t scale) {
     const GifRecorder& recorder = gif_recorder();
@@ -244,55 +476,16 @@ void gif_write(const std::string& path, uint32_t scale) {
         return;
     }
     const std::string resolved = path_resolve_ext(path, ".gif", true);
-
-    const Palette& palette = pal_get();
-    const unsigned count = palette.count;
-    Encoding e;
-    e.value_bits = 1;
-    if (count > 1)
-        while (e.value_bits < 8 && count >= (1u << e.value_bits)) ++e.value_bits;
-    const unsigned table_size = 1u << e.value_bits;
-    e.min_bits = e.value_bits < 2 ? 2 : static_cast<uint32_t>(e.value_bits);
-    e.clear = 1u << e.min_bits;
-    e.transparent = static_cast<uint8_t>(table_size - 1);
-    for (unsigned i = 0; i < 256; ++i) e.value_of[i] = static_cast<uint8_t>(i % count);
-    e.colour_is_t = count >= table_size;
-    e.scale = scale;
-    e.delay = recorder.delay;
-
-    Dictionary dictionary;
-    if (!dictionary.allocate(e.value_bits)) {
-        log_warn("Couldn't make gif, not enough memory.");
-        return;
-    }
     AtomicFile file;
     if (file.open(resolved) != 0) {
         log_warn("Failed to create gif file.");
         return;
     }
-    file.write("GIF89a", 6);
-    put_u16(file, static_cast<uint32_t>(screen_w));
-    put_u16(file, static_cast<uint32_t>(screen_h));
-    put_byte(file, static_cast<uint8_t>(0xF0 + (e.value_bits - 1)));
-    put_byte(file, 0);
-    put_byte(file, 0);
-    log_info("palette bit depth: " + std::to_string(e.value_bits));
-    for (unsigned i = 0; i < table_size; ++i) {
-        const uint32_t c = palette.entries[i];
-        const uint8_t rgb[] = {static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c)};
-        const uint8_t filler[] = {static_cast<uint8_t>(i), 0, static_cast<uint8_t>(i)};
-        file.write(i < count ? rgb : filler, 3);
+    // Dropped uncommitted, the file leaves the target as it was.
+    if (!gif_encode(scale, [&file](const uint8_t* bytes, size_t size) { file.write(bytes, size); })) {
+        log_warn("Couldn't make gif, not enough memory.");
+        return;
     }
-    if (recorder.delay != 0) {
-        constexpr uint8_t kLoop[] = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E',
-                                     '2',  '.',  '0',  0x03, 0x01, 0x00, 0x00, 0x00};
-        file.write(kLoop, sizeof kLoop);
-    }
-    std::vector<uint8_t> values;
-    const uint32_t frames = gif_get_length();
-    for (uint32_t k = 0; k < frames; ++k)
-        write_frame(file, dictionary, e, gif_frame(k), k > 0 ? gif_frame(k - 1) : nullptr, values);
-    put_byte(file, ';');
     if (const int error = file.commit()) {
         log_warn("Failed to write gif file " + resolved + ": " + std::strerror(error) + ".");
         return;

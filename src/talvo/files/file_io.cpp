@@ -167,17 +167,18 @@ std::string proc_fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd);
 // folder refuses new files, not the target.
 bool folder_refuses(int error) { return error == EACCES || error == EPERM || error == EROFS; }
 
-// The old file's owner where the system permits (else at least its group),
-// then its mode; the set-id bits only with the owner.
+// The old file's owner and group where the system permits (else at least its
+// group, where this process belongs to it), then its mode; a set-id bit only
+// with the owner or group it names.
 void copy_owner_and_mode(int fd, const struct stat& old) {
-    bool owner_kept = old.st_uid == ::geteuid() && old.st_gid == ::getegid();
-    if (!owner_kept) {
-        owner_kept = ::fchown(fd, old.st_uid, old.st_gid) == 0;
-        if (!owner_kept && ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
-            // The temporary keeps this process's owner and group.
-        }
+    bool owner_kept = old.st_uid == ::geteuid(), group_kept = old.st_gid == ::getegid();
+    if (!owner_kept || !group_kept) {
+        if (::fchown(fd, old.st_uid, old.st_gid) == 0)
+            owner_kept = group_kept = true;
+        else if (!group_kept)
+            group_kept = ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0;
     }
-    ::fchmod(fd, old.st_mode & (owner_kept ? 07777 : 0777));
+    ::fchmod(fd, old.st_mode & (01777 | (owner_kept ? 04000 : 0) | (group_kept ? 02000 : 0)));
 }
 
 }  // namespace
