@@ -246,7 +246,7 @@ private:
 
 // Frames compared read from memory: the new frame's bytes are asked for
 // this far ahead of the comparison.
-constexpr size_t kReadAhead = 2048;
+constexpr size_t kReadAhead = 4096;
 
 #if defined(__SSE2__)
 // Bit i set where the bytes at + i of a and b are equal, for 16 bytes.
