@@ -96,6 +96,7 @@ BENCHMARK(BM_Sprite16_Flipped)->Args({0, 0})->Args({1, 0})->Args({0, 1})->ArgNam
 void BM_Sprite16_Remapped(benchmark::State& state) {
     const auto& places = setup();
     for (int c = 0; c < 256; ++c) g_state->draw_palette[c] = static_cast<uint8_t>(255 - c);
+    state_tables_changed(*g_state);
     size_t i = 0;
     for (auto _ : state) {
         const Place& p = places[i++ & 1023];
@@ -103,6 +104,7 @@ void BM_Sprite16_Remapped(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     for (int c = 0; c < 256; ++c) g_state->draw_palette[c] = static_cast<uint8_t>(c);
+    state_tables_changed(*g_state);
     count_sprites(state, kCell * kCell);
 }
 BENCHMARK(BM_Sprite16_Remapped)->Arg(0)->Arg(1)->ArgNames({"flip"});

@@ -6,20 +6,6 @@
 #include "talvo/gfx/draw.h"
 #include "talvo/gfx/pixel.h"
 
-namespace {
-
-// The pixel rule written out literally, one pixel at a time.
-void reference_pixel(std::vector<uint8_t>& bytes, uint32_t stride, int32_t x, int32_t y) {
-    const State& s = *g_state;
-    const bool bit = (s.fill_pattern >> (((y & 3) * 4) + (x & 3))) & 1;
-    if (bit && s.fill_mode == 0) return;
-    const uint8_t src = s.draw_palette[bit ? s.colour2 : s.colour1];
-    uint8_t& p = bytes[static_cast<size_t>(y) * stride + x];
-    p = blend_table()[p * 256 + src];
-}
-
-}  // namespace
-
 using DrawTest = GfxTest;
 
 TEST_F(DrawTest, CameraMovesDrawingCoordinates) {
@@ -232,23 +218,30 @@ TEST_F(DrawTest, WritersMatchThePixelRuleOnRandomInputs) {
         PixelWriter writer;
         const int ops = 1 + rng() % 6;
         for (int op = 0; op < ops; ++op) {
-            const int kind = rng() % 3;
+            const int kind = rng() % 4;
             if (kind == 0) {
                 const int32_t y = rng() % kH;
                 int32_t x0 = rng() % kW, x1 = rng() % kW;
                 if (rng() % 2) std::tie(x0, x1) = std::pair(std::min(x0, x1), std::max(x0, x1));
                 writer.span(y, x0, x1);
-                for (int32_t x = x0; x <= x1; ++x) reference_pixel(expected, kW, x, y);
+                for (int32_t x = x0; x <= x1; ++x) literal_pixel_rule(expected, kW, x, y);
             } else if (kind == 1) {
                 const int32_t x = rng() % kW;
                 int32_t y0 = rng() % kH, y1 = rng() % kH;
                 if (rng() % 2) std::tie(y0, y1) = std::pair(std::min(y0, y1), std::max(y0, y1));
                 writer.column(x, y0, y1);
-                for (int32_t y = y0; y <= y1; ++y) reference_pixel(expected, kW, x, y);
-            } else {
+                for (int32_t y = y0; y <= y1; ++y) literal_pixel_rule(expected, kW, x, y);
+            } else if (kind == 2) {
                 const int32_t x = rng() % kW, y = rng() % kH;
                 writer.pixel(x, y);
-                reference_pixel(expected, kW, x, y);
+                literal_pixel_rule(expected, kW, x, y);
+            } else {
+                int32_t x0 = rng() % kW, x1 = rng() % kW, y0 = rng() % kH, y1 = rng() % kH;
+                std::tie(x0, x1) = std::pair(std::min(x0, x1), std::max(x0, x1));
+                std::tie(y0, y1) = std::pair(std::min(y0, y1), std::max(y0, y1));
+                writer.rect(x0, y0, x1, y1);
+                for (int32_t y = y0; y <= y1; ++y)
+                    for (int32_t x = x0; x <= x1; ++x) literal_pixel_rule(expected, kW, x, y);
             }
         }
         ASSERT_EQ(bytes_of(t), expected) << "trial " << trial;
@@ -263,8 +256,8 @@ TEST_F(DrawTest, OneCallWritersAreThePixelWriter) {
     draw_column(3, 0, 8);
     draw_pixel(7, 7);
     std::vector<uint8_t> expected(81, 2);
-    for (int x = 0; x < 9; ++x) reference_pixel(expected, 9, x, 1);
-    for (int y = 0; y < 9; ++y) reference_pixel(expected, 9, 3, y);
-    reference_pixel(expected, 9, 7, 7);
+    for (int x = 0; x < 9; ++x) literal_pixel_rule(expected, 9, x, 1);
+    for (int y = 0; y < 9; ++y) literal_pixel_rule(expected, 9, 3, y);
+    literal_pixel_rule(expected, 9, 7, 7);
     EXPECT_EQ(bytes_of(t), expected);
 }

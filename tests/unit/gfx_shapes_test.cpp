@@ -358,10 +358,11 @@ TEST_F(ShapesTest, OvalsAcrossSizes) {
             }
 }
 
-// Ovals and circles keep within two pixels of the ideal ellipse through the
-// centres of their box's edge pixels: nothing beyond it, and (fills) everything
-// inside it, (outlines) nothing inside it. Shapes far larger than the clip
-// rely on this to skip what cannot show.
+// Ovals and circles keep inside their box, and within two pixels of the ideal
+// ellipse through the centres of their box's edge pixels: nothing beyond it,
+// and (fills) everything inside it, (outlines) nothing inside it. Shapes far
+// larger than the clip rely on this to skip what cannot show, and shapes whose
+// box lies inside the clip to be drawn without clip tests.
 TEST_F(ShapesTest, OvalsAndCirclesKeepNearTheIdealEllipse) {
     constexpr int kSide = 100;
     Surface* t = counting_target(kSide, kSide);
@@ -374,6 +375,7 @@ TEST_F(ShapesTest, OvalsAndCirclesKeepNearTheIdealEllipse) {
         for (int y = 0; y < kSide; ++y)
             for (int x = 0; x < kSide; ++x) {
                 const bool written = t->bytes()[y * kSide + x] != 0;
+                if (written) ASSERT_TRUE(x >= L && x <= R && y >= T && y <= B) << what << " at " << x << "," << y;
                 if (written) ASSERT_FALSE(beyond(x, y, L, R, T, B, 1)) << what << " at " << x << "," << y;
                 const bool inner = R - L > 4 && B - T > 4 && !beyond(x, y, L, R, T, B, -1);
                 if (inner) ASSERT_EQ(written, fill) << what << " at " << x << "," << y;
@@ -538,6 +540,77 @@ TEST_F(ShapesTest, ClipAndCameraOnEveryFamily) {
             draw_reset_camera();
             ASSERT_EQ(bytes_of(t), whole) << "family " << f << " trial " << trial << " camera";
         }
+}
+
+// Every family through every path of the pixel rule: the writes of a shape
+// are counted with a blend table that adds one, then the same shape drawn with
+// random colours, patterns, remaps and blend tables, under random clips and
+// cameras, must leave each pixel as the literal rule applied that often.
+TEST_F(ShapesTest, EveryFamilyGivesTheLiteralRuleOnRandomStates) {
+    constexpr uint32_t kW = 45, kH = 37;
+    Surface* t = counting_target(kW, kH);
+    std::mt19937 rng(99);
+    const auto c = [&] { return static_cast<int32_t>(rng() % 70) - 12; };
+    const auto r = [&] { return (static_cast<int>(rng() % 50) - 2) / 2.0; };
+    const std::vector<std::function<void()>> families = {
+        [&] { draw_line(c(), c(), c(), c()); },
+        [&] { draw_rectfill(c(), c(), c(), c()); },
+        [&] { draw_rect(c(), c(), c(), c()); },
+        [&] { draw_circfill(c(), c(), r()); },
+        [&] { draw_circ(c(), c(), r()); },
+        [&] { draw_ovalfill(c(), c(), c(), c()); },
+        [&] { draw_oval(c(), c(), c(), c()); },
+        [&] { draw_trifill(c(), c(), c(), c(), c(), c()); },
+        [&] { draw_tri(c(), c(), c(), c(), c(), c()); },
+        [&] { draw_pset(c(), c()); },
+    };
+    State& s = *g_state;
+    for (int trial = 0; trial < 4000; ++trial) {
+        const uint32_t seed = rng();
+        const size_t family = trial % families.size();
+        const auto shape = [&] {
+            rng.seed(seed);
+            families[family]();
+        };
+        draw_set_camera(static_cast<int32_t>(rng() % 9) - 4, static_cast<int32_t>(rng() % 9) - 4);
+        if (rng() % 2)
+            draw_set_clip(static_cast<int32_t>(rng() % 20), static_cast<int32_t>(rng() % 20),
+                          static_cast<int32_t>(rng() % 40), static_cast<int32_t>(rng() % 40), false);
+        else
+            draw_reset_clip();
+
+        // The writes, counted.
+        draw_set_fillp(0, false);
+        draw_set_color(1);
+        for (int i = 0; i < 256; ++i) s.draw_palette[i] = static_cast<uint8_t>(i);
+        draw_reset_blend();
+        for (int d = 0; d < 256; ++d) draw_set_blend(1, static_cast<uint8_t>(d), static_cast<uint8_t>(d + 1));
+        clear(t);
+        shape();
+        const std::vector<uint8_t> counts = bytes_of(t);
+
+        // A random drawing state and background.
+        draw_set_colors(static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()));
+        const uint16_t patterns[] = {0, 0, 0xFFFF, 0x5A5A, 0x8421, static_cast<uint16_t>(rng())};
+        draw_set_fillp(patterns[rng() % 6], rng() % 3 == 0);
+        if (rng() % 3 == 0)
+            for (uint8_t& entry : s.draw_palette) entry = static_cast<uint8_t>(rng());
+        draw_reset_blend();
+        if (rng() % 2)
+            for (int i = 0; i < 300; ++i)
+                draw_set_blend(static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()));
+        if (rng() % 4 == 0)
+            for (int d = 0; d < 256; ++d)  // the colour in use blends everywhere
+                draw_set_blend(s.draw_palette[s.colour1], static_cast<uint8_t>(d), static_cast<uint8_t>(rng()));
+        for (uint32_t i = 0; i < kW * kH; ++i) t->bytes()[i] = static_cast<uint8_t>(rng() % 5);
+        std::vector<uint8_t> expected = bytes_of(t);
+        for (uint32_t y = 0; y < kH; ++y)
+            for (uint32_t x = 0; x < kW; ++x)
+                for (int n = 0; n < counts[y * kW + x]; ++n)
+                    literal_pixel_rule(expected, kW, static_cast<int32_t>(x), static_cast<int32_t>(y));
+        shape();
+        ASSERT_EQ(bytes_of(t), expected) << "family " << family << " trial " << trial;
+    }
 }
 
 TEST_F(ShapesTest, ColoursStayCurrentAndGoThroughThePixelRule) {

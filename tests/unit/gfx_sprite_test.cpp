@@ -400,38 +400,47 @@ TEST_F(SpriteTest, ClipAndCameraOnEveryForm) {
 
 // The same random drawing through the fast paths and through the literal
 // rule, pixel for pixel: sheets with and without colour 0, identity and other
-// tables, blend tables, a sheet that is its own target.
+// tables, fill patterns, blend tables, a sheet that is its own target, flips,
+// mirrored and scaled parts, turned cells and parts, cells of many sizes,
+// under random clips and cameras.
 TEST_F(SpriteTest, FastPathsMatchTheLiteralRule) {
     constexpr uint32_t kW = 48, kH = 40;
     Surface* sheet = ramp_sheet(37, 29);
     Surface* t = blank(kW, kH);
     std::mt19937 rng(77);
     const auto byte = [&] { return static_cast<uint8_t>(rng()); };
-    for (int trial = 0; trial < 3000; ++trial) {
+    for (int trial = 0; trial < 4000; ++trial) {
         State& s = *g_state;
         run("pal() sfillp() blend()");
         const bool self = trial % 10 == 0;
         srf_set_target(self ? "ramp" : "t");
+        const uint32_t grids[][2] = {{8, 8}, {16, 16}, {5, 3}, {12, 9}, {3, 7}, {20, 14}};
+        const uint32_t* grid = grids[rng() % 6];
+        spr_set_grid(grid[0], grid[1]);
         for (uint32_t i = 0; i < 37 * 29; ++i) sheet->bytes()[i] = rng() % 3 ? byte() % 24 : 0;
         switch (rng() % 5) {
         case 0: break;  // the default tables
-        case 1: s.transparency[byte()] = 1; s.transparency[0] = rng() % 2; break;
-        case 2: for (int i = 0; i < 6; ++i) s.draw_palette[byte() % 24] = byte(); break;
+        case 1: s.transparency[byte()] = 1; s.transparency[0] = rng() % 2; state_tables_changed(s); break;
+        case 2: for (int i = 0; i < 6; ++i) s.draw_palette[byte() % 24] = byte(); state_tables_changed(s); break;
         case 3: for (int i = 0; i < 6; ++i) spr_set_fill_entry(byte() % 24, rng() % 2 ? 0 : static_cast<uint16_t>(rng()), static_cast<uint16_t>(rng())); break;
         default: for (int i = 0; i < 200; ++i) draw_set_blend(byte() % 24, byte(), byte());
         }
+        if (rng() % 2)
+            draw_set_clip(static_cast<int32_t>(rng() % 20), static_cast<int32_t>(rng() % 20),
+                          static_cast<int32_t>(rng() % 45), static_cast<int32_t>(rng() % 45), false);
+        draw_set_camera(static_cast<int32_t>(rng() % 11) - 5, static_cast<int32_t>(rng() % 11) - 5);
         std::vector<uint8_t> background(size_t{t->width} * t->height);
         for (uint8_t& p : background) p = byte();
         if (self) std::copy(background.begin(), background.begin() + 37 * 29, sheet->bytes());
         const std::vector<uint8_t> sheet_before = bytes_of(sheet);
 
         const int32_t x = static_cast<int32_t>(rng() % 60) - 10, y = static_cast<int32_t>(rng() % 50) - 10;
-        const uint32_t form = rng() % 5;
+        const uint32_t form = rng() % 7;
         const uint32_t n = rng() % 20;
         const bool fx = rng() % 2, fy = rng() % 2;
         const int32_t sw = static_cast<int32_t>(rng() % 30) + 1, sh = static_cast<int32_t>(rng() % 30) + 1;
-        const int32_t dw = static_cast<int32_t>(rng() % 61) - 30, dh = static_cast<int32_t>(rng() % 61) - 30;
-        const double angle = (rng() % 100) / 100.0;
+        const int32_t dw = static_cast<int32_t>(rng() % 81) - 40, dh = static_cast<int32_t>(rng() % 61) - 30;
+        const double angle = (rng() % 100) / 100.0, scale = (rng() % 5 + 1) * 0.5;
         const auto draw_once = [&](bool fast) {
             spr_set_fast_paths(fast);
             std::copy(sheet_before.begin(), sheet_before.end(), sheet->bytes());
@@ -440,9 +449,11 @@ TEST_F(SpriteTest, FastPathsMatchTheLiteralRule) {
             switch (form) {
             case 0: spr_draw_cell(n, x, y); break;
             case 1: spr_draw(n, x, y, 1 + n % 3, 1 + n % 2, fx, fy); break;
-            case 2: spr_draw_part(x / 2, y / 2, sw, sh, x, y); break;
-            case 3: spr_draw_part_scaled(x / 2, y / 2, sw, sh, x, y, dw, dh); break;
-            default: spr_draw_rotated(n, x, y, angle, 2, 1, 1.5, 0.75, 3, 5);
+            case 2: spr_draw(n, x, y, 0.3 + (n % 5) * 0.7, 0.5 + (n % 3) * 0.8, fx, fy); break;
+            case 3: spr_draw_part(x / 2, y / 2, sw, sh, x, y); break;
+            case 4: spr_draw_part_scaled(x / 2, y / 2, sw, sh, x, y, dw, dh); break;
+            case 5: spr_draw_rotated(n, x, y, angle, 2, 1, 1.5, 0.75, 3, 5); break;
+            default: spr_draw_part_rotated_centred(x / 2, y / 2, sw, sh, x, y, angle, scale, scale * 0.75);
             }
             return bytes_of(target);
         };

@@ -15,6 +15,17 @@
 #include "talvo/gfx/gfx.h"
 #include "talvo/gfx/surface.h"
 
+// The pixel rule of the current State written out literally, on one pixel of
+// a copy of the target's bytes.
+inline void literal_pixel_rule(std::vector<uint8_t>& bytes, uint32_t stride, int32_t x, int32_t y) {
+    const State& s = *g_state;
+    const bool bit = (s.fill_pattern >> (((y & 3) * 4) + (x & 3))) & 1;
+    if (bit && s.fill_mode == 0) return;
+    const uint8_t src = s.draw_palette[bit ? s.colour2 : s.colour1];
+    uint8_t& p = bytes[static_cast<size_t>(y) * stride + x];
+    p = s.blend_table[p * 256 + src];
+}
+
 class GfxTest : public ::testing::Test {
 protected:
     void SetUp() override {

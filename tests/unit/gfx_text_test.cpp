@@ -1,9 +1,11 @@
 // Text drawing and measuring: exact glyphs of the built-in font, returned
 // positions, clip and camera, fallback chains, word wrap, the 8-bit family.
+#include <random>
 #include <set>
 #include <utility>
 
 #include "gfx_support.h"
+#include "talvo/gfx/blend.h"
 #include "talvo/gfx/draw.h"
 #include "talvo/gfx/font.h"
 #include "talvo/gfx/text.h"
@@ -242,6 +244,107 @@ TEST_F(TextTest, BoxedTextWrapsWords) {
 }
 
 // The functions the display and the console use: bytes, no conversion.
+// A font "rnd" of glyphs 'a' to 'h' with the given sizes and random bits.
+const Font* random_font(std::mt19937& rng, const std::vector<std::pair<int, int>>& sizes) {
+    static const char kHex[] = "0123456789ABCDEF";
+    const auto hex = [](uint32_t v, int digits) {
+        std::string text;
+        for (int d = digits - 1; d >= 0; --d) text += kHex[(v >> (4 * d)) & 15];
+        return text;
+    };
+    std::string data = "5|";
+    uint32_t offset = 0;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        const auto [w, h] = sizes[i];
+        data += hex(static_cast<uint32_t>('a' + i), 2) + "=" + hex(w, 2) + hex(h, 2) + "00" + hex(offset, 4) + "|";
+        offset += (w * h + 7) / 8;
+    }
+    for (uint32_t i = 0; i < offset; ++i) data += hex(rng() & 0xFF, 2);
+    if (fnt_load_string(data, "rnd", -1) != "rnd") return nullptr;
+    return fnt_find("rnd");
+}
+
+// Every glyph path against the glyph walked bit by bit through the literal
+// pixel rule: narrow and wide glyphs, in one word or more, under random
+// clips, colours, patterns, remaps and blend tables, wholly or partly outside
+// the clip.
+TEST_F(TextTest, GlyphsMatchTheLiteralRuleOnRandomStates) {
+    constexpr uint32_t kW = 90, kH = 24;
+    Surface* t = make_target(kW, kH);
+    State& s = *g_state;
+    std::mt19937 rng(7);
+    for (int round = 0; round < 40; ++round) {
+        std::vector<std::pair<int, int>> sizes;
+        for (int i = 0; i < 8; ++i) {
+            const int w = rng() % 3 ? 1 + static_cast<int>(rng() % 9) : 10 + static_cast<int>(rng() % 61);
+            sizes.push_back({w, 1 + static_cast<int>(rng() % 12)});
+        }
+        const Font* font = random_font(rng, sizes);
+        ASSERT_NE(font, nullptr);
+        for (int trial = 0; trial < 100; ++trial) {
+            draw_set_colors(static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()));
+            const uint16_t patterns[] = {0, 0, 0xFFFF, 0x5A5A, static_cast<uint16_t>(rng())};
+            draw_set_fillp(patterns[rng() % 5], rng() % 3 == 0);
+            for (int i = 0; i < 256; ++i) s.draw_palette[i] = static_cast<uint8_t>(i);
+            if (rng() % 4 == 0) s.draw_palette[s.colour1] = static_cast<uint8_t>(rng());
+            draw_reset_blend();
+            if (rng() % 4 == 0)
+                for (int d = 0; d < 256; ++d)
+                    draw_set_blend(s.draw_palette[s.colour1], static_cast<uint8_t>(d), static_cast<uint8_t>(rng()));
+            if (rng() % 2)
+                draw_set_clip(static_cast<int32_t>(rng() % 40), static_cast<int32_t>(rng() % 12),
+                              static_cast<int32_t>(rng() % 80), static_cast<int32_t>(rng() % 20), false);
+            else
+                draw_reset_clip();
+            for (uint32_t i = 0; i < kW * kH; ++i) t->bytes()[i] = static_cast<uint8_t>(rng() % 5);
+
+            const uint16_t code = static_cast<uint16_t>('a' + rng() % 8);
+            const Glyph* g = fnt_find_glyph16(font, code, nullptr, nullptr);
+            ASSERT_NE(g, nullptr);
+            const int32_t x = static_cast<int32_t>(rng() % 110) - 20, y = static_cast<int32_t>(rng() % 40) - 14;
+            std::vector<uint8_t> expected = bytes_of(t);
+            const uint8_t* bits = font->bytes() + g->offset;
+            for (int r = 0; r < g->h; ++r)
+                for (int c = 0; c < g->w; ++c) {
+                    const int bit = r * g->w + c, px = x + c, py = y + g->yoff + r;
+                    const bool inside = px >= s.clip_x0 && px <= s.clip_x1 && py >= s.clip_y0 && py <= s.clip_y1;
+                    if ((bits[bit >> 3] >> (bit & 7)) & 1 && inside) literal_pixel_rule(expected, kW, px, py);
+                }
+            fnt_blit_glyph(*g, *font, x, y);
+            ASSERT_EQ(bytes_of(t), expected) << "round " << round << " trial " << trial << " glyph " << int{g->w} << "x"
+                                             << int{g->h} << " at " << x << "," << y;
+        }
+    }
+}
+
+// A target that holds the font's own bytes: each glyph row is read just
+// before it is drawn, and nothing is read or written outside either.
+TEST_F(TextTest, GlyphsDrawnIntoTheirOwnFont) {
+    std::mt19937 rng(11);
+    const Font* font = random_font(rng, {{5, 8}, {3, 3}, {20, 6}});
+    ASSERT_NE(font, nullptr);
+    int32_t address = font->address;
+    ASSERT_TRUE(srf_create(8, 12, "alias", address));
+    srf_set_target("alias");
+    Surface* t = srf_find("alias");
+    ASSERT_EQ(t->bytes(), font->bytes());
+    draw_set_colors(0xFF, 0);
+    for (const uint16_t code : {'a', 'b', 'c'}) {
+        const Glyph* g = fnt_find_glyph16(font, code, nullptr, nullptr);
+        std::vector<uint8_t> expected = bytes_of(t);
+        for (int r = 0; r < g->h; ++r) {
+            const std::vector<uint8_t> row_bits = expected;  // the bits as the row begins
+            for (int c = 0; c < g->w; ++c) {
+                const int bit = r * g->w + c, px = 1 + c, py = 2 + r;
+                if ((row_bits[g->offset + (bit >> 3)] >> (bit & 7)) & 1 && px < 8 && py < 12)
+                    literal_pixel_rule(expected, 8, px, py);
+            }
+        }
+        fnt_blit_glyph(*g, *font, 1, 2);
+        EXPECT_EQ(bytes_of(t), expected) << char(code);
+    }
+}
+
 TEST_F(TextTest, EightBitFamily) {
     Surface* t = make_target(20, 30);
     clear(t);

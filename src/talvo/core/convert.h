@@ -42,8 +42,14 @@ inline uint8_t conv_trunc_byte(double x) {
 // bits are kept; NaN and numbers outside the 32-bit range give 0.
 inline uint16_t conv_trunc_u16_low(double x) { return static_cast<uint16_t>(conv_trunc_i32_or0(x)); }
 
-// Floors, then converts; NaN and out-of-range values give INT32_MIN.
-inline int32_t conv_floor_i32(double x) { return conv_trunc_i32(std::floor(x)); }
+// Floors, then converts; NaN and out-of-range values give INT32_MIN. (The
+// same as conv_trunc_i32(std::floor(x)): in range, the truncated value less
+// one where truncation went up.)
+inline int32_t conv_floor_i32(double x) {
+    if (!(x >= -2147483648.0 && x < 2147483648.0)) return std::numeric_limits<int32_t>::min();
+    const auto t = static_cast<int32_t>(x);
+    return t - (static_cast<double>(t) > x ? 1 : 0);
+}
 inline int64_t conv_floor_i64(double x) { return conv_trunc_i64(std::floor(x)); }
 
 // Saturating conversions for values that must stay in a range (counts, durations).

@@ -2,23 +2,31 @@
 
 #include <cstring>
 
-std::string scr_to_string(lua_State* L, int index) {
+namespace {
+
+// A Lua string up to its first zero byte.
+std::string_view text_of(const char* text, size_t length) { return {text, strnlen(text, length)}; }
+
+}  // namespace
+
+std::string_view scr_to_string_view(lua_State* L, int index) {
+    size_t length = 0;
     switch (lua_type(L, index)) {
-    case LUA_TSTRING:
-        return lua_tostring(L, index);
+    case LUA_TSTRING: {
+        const char* text = lua_tolstring(L, index, &length);
+        return text_of(text, length);
+    }
     case LUA_TNUMBER: {
-        // Converted on a copy, so the argument itself stays a number.
         lua_pushvalue(L, index);
-        std::string text = lua_tostring(L, -1);
-        lua_pop(L, 1);
-        return text;
+        const char* text = lua_tolstring(L, -1, &length);
+        return text_of(text, length);
     }
     default:
         return {};
     }
 }
 
-std::string scr_format_value(lua_State* L, int index) {
+std::string_view scr_format_value_view(lua_State* L, int index) {
     switch (lua_type(L, index)) {
     case LUA_TNONE:
     case LUA_TNIL:
@@ -27,10 +35,29 @@ std::string scr_format_value(lua_State* L, int index) {
         return lua_toboolean(L, index) ? "true" : "false";
     case LUA_TNUMBER:
     case LUA_TSTRING:
-        return scr_to_string(L, index);
-    default:
-        return std::string("[") + luaL_typename(L, index) + "]";
+        return scr_to_string_view(L, index);
+    default: {
+        size_t length = 0;
+        lua_pushfstring(L, "[%s]", luaL_typename(L, index));
+        const char* text = lua_tolstring(L, -1, &length);
+        return text_of(text, length);
     }
+    }
+}
+
+// The copying forms leave the stack as they found it.
+std::string scr_to_string(lua_State* L, int index) {
+    const int top = lua_gettop(L);
+    std::string text(scr_to_string_view(L, index));
+    lua_settop(L, top);
+    return text;
+}
+
+std::string scr_format_value(lua_State* L, int index) {
+    const int top = lua_gettop(L);
+    std::string text(scr_format_value_view(L, index));
+    lua_settop(L, top);
+    return text;
 }
 
 void scr_push_text(lua_State* L, std::string_view text) {

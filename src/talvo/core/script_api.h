@@ -17,6 +17,12 @@
 std::string scr_to_string(lua_State* L, int index);
 // The text of any value for the log functions and print().
 std::string scr_format_value(lua_State* L, int index);
+// The same two texts without a copy, for calls made every frame: valid while
+// the value stays on the stack. A number's text (and the text of a table or
+// other object) is made on a new value pushed onto the stack, where it stays
+// until the function returns, so these are read after the other arguments.
+std::string_view scr_to_string_view(lua_State* L, int index);
+std::string_view scr_format_value_view(lua_State* L, int index);
 
 inline int arg_count(lua_State* L) { return lua_gettop(L); }
 inline double arg_num(lua_State* L, int index) { return lua_tonumber(L, index); }

@@ -7,9 +7,12 @@
 namespace {
 State slots[kStateSlots];
 uint8_t in_use[kStateSlots] = {};
+uint64_t last_tables_stamp = 0;  // 0 stays the stamp of a State never written
 }  // namespace
 
 State* g_state = nullptr;
+
+void state_tables_changed(State& state) { state.tables_stamp = ++last_tables_stamp; }
 
 uint32_t state_create() {
     for (int i = 0; i < kStateSlots; ++i) {

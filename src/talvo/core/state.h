@@ -27,12 +27,20 @@ struct State {
     uint8_t* blend_table = nullptr;
     Font* font = nullptr;
     Chunk* chunk = nullptr;
+    // Names the contents of draw_palette, transparency and sprite_fill: every
+    // write of them takes a new stamp (state_tables_changed), a copied State
+    // keeps the stamp with the tables, so whatever drawing worked out from
+    // tables of one stamp holds for every State with that stamp.
+    uint64_t tables_stamp = 0;
 };
 
 inline constexpr int kStateSlots = 8;
 
 // The current State; null only before start-up creates the first.
 extern State* g_state;
+
+// After any write of a State's draw_palette, transparency or sprite_fill.
+void state_tables_changed(State& state);
 
 uint32_t state_create();
 void state_free(uint8_t slot);

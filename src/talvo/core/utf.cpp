@@ -23,29 +23,32 @@ SecondByte second_byte_range(unsigned char lead) {
     }
 }
 
-void append_code_point(std::u16string& out, uint32_t cp) {
+// Writes a code point's one or two units at o; returns the end.
+char16_t* put_code_point(char16_t* o, uint32_t cp) {
     if (cp < 0x10000) {
-        out += static_cast<char16_t>(cp);
-        return;
+        *o++ = static_cast<char16_t>(cp);
+        return o;
     }
     cp -= 0x10000;
-    out += static_cast<char16_t>(0xD800 + (cp >> 10));
-    out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    *o++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+    *o++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    return o;
 }
 
 }  // namespace
 
 // Each maximal ill-formed part becomes one U+FFFD, as Unicode recommends: a
 // sequence cut short costs one replacement, and the byte that cut it is read anew.
-std::u16string utf8_to_utf16(std::string_view text) {
-    std::u16string out;
-    out.reserve(text.size());
+// No byte gives more than one unit, so the text's length bounds the output.
+void utf8_to_utf16(std::string_view text, std::u16string& out) {
+    out.resize(text.size());
+    char16_t* o = out.data();
     const size_t n = text.size();
     size_t i = 0;
     while (i < n) {
         const auto lead = static_cast<unsigned char>(text[i]);
         if (lead < 0x80) {
-            out += static_cast<char16_t>(lead);
+            *o++ = static_cast<char16_t>(lead);
             ++i;
             continue;
         }
@@ -63,7 +66,7 @@ std::u16string utf8_to_utf16(std::string_view text) {
         }
         ++i;
         if (length == 0) {
-            out += kReplacement;
+            *o++ = kReplacement;
             continue;
         }
         const SecondByte range = second_byte_range(lead);
@@ -75,10 +78,16 @@ std::u16string utf8_to_utf16(std::string_view text) {
             cp = (cp << 6) | (c & 0x3F);
         }
         if (taken == length)
-            append_code_point(out, cp);
+            o = put_code_point(o, cp);
         else
-            out += kReplacement;
+            *o++ = kReplacement;
     }
+    out.resize(static_cast<size_t>(o - out.data()));
+}
+
+std::u16string utf8_to_utf16(std::string_view text) {
+    std::u16string out;
+    utf8_to_utf16(text, out);
     return out;
 }
 

@@ -1,28 +1,35 @@
 #include "talvo/gfx/blend.h"
 
+#include <array>
 #include <cstdlib>
 
 namespace {
 
 constexpr size_t kTableSize = 65536;
 
-struct IdentityColumn {
-    uint8_t bytes[256];
-    constexpr IdentityColumn() : bytes() {
-        for (int i = 0; i < 256; ++i) bytes[i] = static_cast<uint8_t>(i);
-    }
-};
-constexpr IdentityColumn kIdentity;
+constexpr std::array<uint8_t, 256> identity_bytes() {
+    std::array<uint8_t, 256> bytes{};
+    for (int i = 0; i < 256; ++i) bytes[i] = static_cast<uint8_t>(i);
+    return bytes;
+}
 
 // by_dst is the table itself; by_src holds the same entries at src * 256 + dst.
 uint8_t* by_dst = nullptr;
+
+}  // namespace
+
+namespace blend_detail {
 uint8_t* by_src = nullptr;
 // For each source, how many destinations do not simply receive the source;
 // and how many sources have any such destination.
 uint16_t non_replacing[256] = {};
 uint16_t sources_blending = 0;
+constexpr std::array<uint8_t, 256> identity = identity_bytes();
+}  // namespace blend_detail
 
-}  // namespace
+using blend_detail::by_src;
+using blend_detail::non_replacing;
+using blend_detail::sources_blending;
 
 bool blend_alloc() {
     if (by_dst) return true;
@@ -61,10 +68,3 @@ void draw_reset_blend() {
 
 uint8_t draw_lookup_blend(uint8_t src, uint8_t dst) { return by_dst[dst * 256 + src]; }
 
-const uint8_t* blend_column(uint8_t src) { return by_src + src * 256; }
-
-bool blend_column_replaces(uint8_t src) { return non_replacing[src] == 0; }
-
-bool blend_replaces_all() { return sources_blending == 0; }
-
-const uint8_t* blend_identity_column() { return kIdentity.bytes; }

@@ -79,7 +79,7 @@ void draw_pset(int32_t x, int32_t y) {
     const State& s = *g_state;
     x = wrap_sub_i32(x, s.camera_x);
     y = wrap_sub_i32(y, s.camera_y);
-    if (inside_clip(s, x, y)) draw_pixel(x, y);
+    if (inside_clip(s, x, y)) PixelWriter(s).pixel(x, y);
 }
 
 void draw_pset_color(int32_t x, int32_t y, uint16_t colour) {

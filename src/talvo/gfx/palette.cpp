@@ -199,6 +199,7 @@ uint32_t pal_pack_hsv(uint8_t h, uint8_t s, uint8_t v) {
 void pal_remap(uint8_t from, uint8_t to, bool screen) {
     if (!screen) {
         g_state->draw_palette[from] = to;
+        state_tables_changed(*g_state);
     } else if (g_state->window) {
         if (uint8_t* screen_palette = win_screen_palette(g_state->window)) screen_palette[from] = to;
     }
@@ -216,4 +217,5 @@ void pal_reset_remaps() {
     for (int i = 0; i < 256; ++i) s.draw_palette[i] = static_cast<uint8_t>(i);
     std::memset(s.transparency, 0, sizeof s.transparency);
     s.transparency[0] = 1;
+    state_tables_changed(s);
 }

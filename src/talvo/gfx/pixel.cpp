@@ -3,17 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "talvo/core/state.h"
-#include "talvo/gfx/blend.h"
-#include "talvo/gfx/surface.h"
 
 namespace {
 
 using Op = PixelWriter::Op;
-
-Op colour_op(uint8_t colour) {
-    return {blend_column(colour), colour, blend_column_replaces(colour), false};
-}
 
 // Each byte through its own map, maps repeating every 4 pixels from lane `first`.
 void map_lanes(uint8_t* d, size_t n, const uint8_t* const maps[4], unsigned first) {
@@ -44,51 +37,56 @@ void map_uniform(uint8_t* d, size_t n, const uint8_t* map) {
 }
 
 // Lanes that fill get their value, the others keep their byte; lanes repeat
-// every 4 pixels from lane `first`.
+// every 4 pixels from lane `first`, so one 8-byte word of values and one of
+// kept bits serve the whole span.
 void fill_lanes(uint8_t* d, size_t n, const Op* const ops[4], unsigned first) {
-    constexpr size_t kBlock = 64;  // a multiple of the period
-    uint8_t value[kBlock], keep[kBlock];
-    bool any_keep = false;
-    for (size_t i = 0; i < kBlock; ++i) {
-        const Op& op = *ops[(first + i) & 3];
-        value[i] = op.keeps ? 0 : op.value;
-        keep[i] = op.keeps ? 0xFF : 0;
-        any_keep |= op.keeps;
+    uint64_t value = 0, keep = 0;
+    for (unsigned k = 0; k < 8; ++k) {
+        const Op& op = *ops[(first + k) & 3];
+        value |= uint64_t{op.keeps ? uint8_t{0} : op.value} << (8 * k);
+        keep |= uint64_t{op.keeps ? 0xFFu : 0u} << (8 * k);
     }
-    if (!any_keep) {
-        for (; n >= kBlock; n -= kBlock, d += kBlock) std::memcpy(d, value, kBlock);
-        std::memcpy(d, value, n);
-        return;
+    size_t i = 0;
+    if (keep == 0) {
+        for (; i + 8 <= n; i += 8) std::memcpy(d + i, &value, 8);
+    } else {
+        for (; i + 8 <= n; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, d + i, 8);
+            w = (w & keep) | value;
+            std::memcpy(d + i, &w, 8);
+        }
     }
-    for (; n >= kBlock; n -= kBlock, d += kBlock)
-        for (size_t i = 0; i < kBlock; ++i) d[i] = static_cast<uint8_t>((d[i] & keep[i]) | value[i]);
-    for (size_t i = 0; i < n; ++i) d[i] = static_cast<uint8_t>((d[i] & keep[i]) | value[i]);
+    for (unsigned k = 0; i < n; ++i, ++k)
+        d[i] = static_cast<uint8_t>((d[i] & (keep >> (8 * k))) | (value >> (8 * k)));
 }
 
 void apply_uniform(uint8_t* d, size_t n, const Op& op) {
     if (op.keeps) return;
     if (op.fills)
-        std::memset(d, op.value, n);
+        fill_bytes(d, op.value, n);
     else
         map_uniform(d, n, op.column);
 }
 
 }  // namespace
 
-PixelWriter::PixelWriter() : PixelWriter(*g_state) {}
+void PixelWriter::resolve(const State& state) {
+    const auto colour_op = [](uint8_t colour) -> Op {
+        return {blend_column(colour), colour, blend_column_replaces(colour), false};
+    };
+    clear_ = colour_op(state.draw_palette[state.colour1]);
+    set_ = state.fill_mode == 0 ? Op{blend_identity_column(), 0, false, true}
+                                : colour_op(state.draw_palette[state.colour2]);
+    columns_[0] = clear_.column;
+    columns_[1] = set_.column;
+    if (pattern_ == 0xFFFF && set_.fills) {
+        solid_ = true;
+        value_ = set_.value;
+    }
+}
 
-PixelWriter::PixelWriter(const State& state)
-    : pixels_(state.target->bytes()),
-      stride_(static_cast<int32_t>(state.target->width)),
-      pattern_(state.fill_pattern),
-      clear_(colour_op(state.draw_palette[state.colour1])),
-      set_(state.fill_mode == 0 ? Op{blend_identity_column(), 0, false, true}
-                                : colour_op(state.draw_palette[state.colour2])) {}
-
-void PixelWriter::span(int32_t y, int32_t x0, int32_t x1) const {
-    if (x0 > x1) return;
-    uint8_t* d = pixels_ + static_cast<ptrdiff_t>(y) * stride_ + x0;
-    const size_t n = static_cast<size_t>(int64_t{x1} - x0 + 1);
+void PixelWriter::span_mixed(uint8_t* d, int32_t y, int32_t x0, size_t n) const {
     const unsigned bits = (pattern_ >> ((y & 3) * 4)) & 15u;
     if (bits == 0) return apply_uniform(d, n, clear_);
     if (bits == 15) return apply_uniform(d, n, set_);
@@ -100,21 +98,12 @@ void PixelWriter::span(int32_t y, int32_t x0, int32_t x1) const {
     map_lanes(d, n, maps, first);
 }
 
-void PixelWriter::column(int32_t x, int32_t y0, int32_t y1) const {
-    if (y0 > y1) return;
+void PixelWriter::column_mixed(int32_t x, int32_t y0, int32_t y1) const {
     const unsigned shift = static_cast<unsigned>(x) & 3;
     const uint8_t* maps[4];
-    for (unsigned r = 0; r < 4; ++r) maps[r] = (pattern_ >> (r * 4 + shift)) & 1 ? set_.column : clear_.column;
-    for (int64_t y = y0; y <= y1; ++y) {
-        uint8_t& p = pixels_[y * stride_ + x];
-        p = maps[y & 3][p];
-    }
-}
-
-void PixelWriter::pixel(int32_t x, int32_t y) const {
-    const bool set = (pattern_ >> ((y & 3) * 4 + (x & 3))) & 1;
-    uint8_t& p = pixels_[static_cast<ptrdiff_t>(y) * stride_ + x];
-    p = (set ? set_ : clear_).column[p];
+    for (unsigned r = 0; r < 4; ++r) maps[r] = columns_[(pattern_ >> (r * 4 + shift)) & 1];
+    uint8_t* p = row(y0) + x;
+    for (int64_t y = y0; y <= y1; ++y, p += stride_) *p = maps[y & 3][*p];
 }
 
 void draw_span(int32_t y, int32_t x0, int32_t x1) { PixelWriter().span(y, x0, x1); }

@@ -9,6 +9,7 @@
 #include "talvo/gfx/shapes.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "talvo/core/convert.h"
@@ -25,6 +26,29 @@ i64 target_x(int32_t x) { return i64{x} - g_state->camera_x; }
 i64 target_y(int32_t y) { return i64{y} - g_state->camera_y; }
 
 i64 sign(i64 n) { return n < 0 ? -1 : 1; }
+
+// Floor division by d > 0: quotient and remainder 0 <= r < d; in 64 bits
+// whenever n fits, which every coordinate of a real surface gives.
+void floor_divmod(i128 n, i64 d, i64* q, i64* r) {
+    if (n >= INT64_MIN && n <= INT64_MAX) {
+        const i64 m = static_cast<i64>(n);
+        i64 quotient = m / d, remainder = m % d;
+        if (remainder < 0) {
+            quotient -= 1;
+            remainder += d;
+        }
+        *q = quotient;
+        *r = remainder;
+        return;
+    }
+    i128 quotient = n / d, remainder = n % d;
+    if (remainder < 0) {
+        quotient -= 1;
+        remainder += d;
+    }
+    *q = static_cast<i64>(quotient);
+    *r = static_cast<i64>(remainder);
+}
 
 // The pixel path of the current State, limited to its clip rectangle.
 class ClippedPen {
@@ -57,9 +81,33 @@ public:
     // For coordinates already inside the clip rectangle.
     const PixelWriter& unclipped() const { return writer_; }
 
+    // True when the box L ... R x T ... B lies inside the clip rectangle.
+    template <typename Box>
+    bool holds(const Box& box) const {
+        return box.L >= x0_ && box.R <= x1_ && box.T >= y0_ && box.B <= y1_;
+    }
+
 private:
     int32_t x0_, x1_, y0_, y1_;
     PixelWriter writer_;
+};
+
+// The same pixel path without clip tests, for a shape whose every pixel lies
+// inside its box and whose box lies inside the clip rectangle.
+class InsidePen {
+public:
+    explicit InsidePen(const ClippedPen& pen) : writer_(pen.unclipped()) {}
+
+    void span(i64 y, i64 a, i64 b) const {
+        writer_.span(static_cast<int32_t>(y), static_cast<int32_t>(a), static_cast<int32_t>(b));
+    }
+    void column(i64 x, i64 a, i64 b) const {
+        writer_.column(static_cast<int32_t>(x), static_cast<int32_t>(a), static_cast<int32_t>(b));
+    }
+    void pixel(i64 x, i64 y) const { writer_.pixel(static_cast<int32_t>(x), static_cast<int32_t>(y)); }
+
+private:
+    const PixelWriter& writer_;
 };
 
 // ---------------------------------------------------------------------------
@@ -77,9 +125,15 @@ void walk_line(i64 m0, i64 n0, i64 length, i64 rise, i64 s, i64 major_lo, i64 ma
     const i64 first = std::max<i64>(0, major_lo - m0);
     const i64 last = std::min(length, major_hi - m0);
     if (first > last) return;
-    const i128 start = i128{length >> 1} + i128{first} * rise;
-    i64 err = static_cast<i64>(start % length);
-    i64 n = n0 + s * static_cast<i64>(start / length);
+    i64 err, n;
+    if (first == 0) {  // the common case: the line starts inside the clip
+        err = length >> 1;
+        n = n0;
+    } else {
+        i64 q;
+        floor_divmod(i128{length >> 1} + i128{first} * rise, length, &q, &err);
+        n = n0 + s * q;
+    }
     for (i64 k = first; k <= last; ++k) {
         if (n >= minor_lo && n <= minor_hi)
             plot(m0 + k, n);
@@ -144,7 +198,8 @@ void circfill_loop(i64 R, i64 e, i64 b, Pair pair) {
     if (a == b) pair(b, b);
 }
 
-void circfill_even(const ClippedPen& pen, i64 cx, i64 cy, i64 R) {
+template <typename Pen>
+void circfill_even(const Pen& pen, i64 cx, i64 cy, i64 R) {
     const auto pair = [&](i64 n, i64 half) {
         pen.span(cy + n, cx - half, cx + half);
         pen.span(cy - n, cx - half, cx + half);
@@ -155,7 +210,8 @@ void circfill_even(const ClippedPen& pen, i64 cx, i64 cy, i64 R) {
     circfill_loop(R, 2 - 2 * R, 1, pair);
 }
 
-void circfill_odd(const ClippedPen& pen, i64 cx, i64 cy, i64 R) {
+template <typename Pen>
+void circfill_odd(const Pen& pen, i64 cx, i64 cy, i64 R) {
     const auto pair = [&](i64 n, i64 half) {
         pen.span(cy + n, cx - 1 - half, cx + half);
         pen.span(cy - 1 - n, cx - 1 - half, cx + half);
@@ -167,7 +223,8 @@ void circfill_odd(const ClippedPen& pen, i64 cx, i64 cy, i64 R) {
 // The eight octants of both outlines, then the four diagonal points where
 // they meet; o is 1 for an odd circle, whose left and upper halves sit one
 // pixel further out.
-void circ_octants(const ClippedPen& pen, i64 cx, i64 cy, i64 R, i64 o, i64 e, i64 b) {
+template <typename Pen>
+void circ_octants(const Pen& pen, i64 cx, i64 cy, i64 R, i64 o, i64 e, i64 b) {
     i64 f = 1, a = R;
     while (b < a) {
         pen.pixel(cx + a, cy + b);
@@ -194,7 +251,8 @@ void circ_octants(const ClippedPen& pen, i64 cx, i64 cy, i64 R, i64 o, i64 e, i6
     }
 }
 
-void circ_even(const ClippedPen& pen, i64 cx, i64 cy, i64 R) {
+template <typename Pen>
+void circ_even(const Pen& pen, i64 cx, i64 cy, i64 R) {
     pen.pixel(cx + R, cy);
     pen.pixel(cx - R, cy);
     pen.pixel(cx, cy - R);
@@ -202,9 +260,10 @@ void circ_even(const ClippedPen& pen, i64 cx, i64 cy, i64 R) {
     circ_octants(pen, cx, cy, R, 0, -2 * R, 1);
 }
 
-void circ_odd(const ClippedPen& pen, i64 cx, i64 cy, i64 R) { circ_octants(pen, cx, cy, R, 1, -2 * R - 1, 0); }
-
-using CircleCore = void (*)(const ClippedPen&, i64 cx, i64 cy, i64 R);
+template <typename Pen>
+void circ_odd(const Pen& pen, i64 cx, i64 cy, i64 R) {
+    circ_octants(pen, cx, cy, R, 1, -2 * R - 1, 0);
+}
 
 // ---------------------------------------------------------------------------
 // Where the clip rectangle lies against an oval or circle of box L ... R x
@@ -247,17 +306,28 @@ bool reached_without_walk(const ClippedPen& pen, const Box& box, bool fill) {
     return reach != Reach::crosses;
 }
 
-// A circle trunc(2r) + 1 pixels across through the core for its parity. A
-// size beyond 32 bits (or NaN) converts to the most negative integer, which
+// A circle trunc(2r) + 1 pixels across through the core for its parity.
+template <bool kFill, typename Pen>
+void circle_core(const Pen& pen, i64 cx, i64 cy, i64 R, bool odd) {
+    if (kFill)
+        odd ? circfill_odd(pen, cx, cy, R) : circfill_even(pen, cx, cy, R);
+    else
+        odd ? circ_odd(pen, cx, cy, R) : circ_even(pen, cx, cy, R);
+}
+
+// A size beyond 32 bits (or NaN) converts to the most negative integer, which
 // draws nothing, like every negative size.
-void draw_circle(int32_t x, int32_t y, double r, CircleCore even, CircleCore odd, bool fill) {
+template <bool kFill>
+void draw_circle(int32_t x, int32_t y, double r) {
     const int32_t d = conv_trunc_i32(2 * r);
     if (d < 0) return;
     const ClippedPen pen;
     const i64 cx = target_x(x), cy = target_y(y), R = d / 2, o = d % 2;
     // An odd circle's left and upper halves sit one pixel further out.
-    if (reached_without_walk(pen, {cx - o - R, cx + R, cy - o - R, cy + R}, fill)) return;
-    (o ? odd : even)(pen, cx, cy, R);
+    const Box box{cx - o - R, cx + R, cy - o - R, cy + R};
+    if (pen.holds(box)) return circle_core<kFill>(InsidePen(pen), cx, cy, R, o != 0);
+    if (reached_without_walk(pen, box, kFill)) return;
+    circle_core<kFill>(pen, cx, cy, R, o != 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -267,8 +337,8 @@ void draw_circle(int32_t x, int32_t y, double r, CircleCore even, CircleCore odd
 // The phases hand over to one another at several points, written as jumps.
 // Int holds the decision terms (products of up to three box sizes).
 
-template <typename Int>
-void ovalfill_core(const ClippedPen& pen, const Box& box) {
+template <typename Int, typename Pen>
+void ovalfill_core(const Pen& pen, const Box& box) {
     const i64 L = box.L, R = box.R, T = box.T, B = box.B;
     const i64 W = R - L + 1, H = B - T + 1, h = H >> 1;
     const Int W2 = Int{W} * W, H2 = Int{H} * H;
@@ -389,8 +459,8 @@ top_and_bottom:
     }
 }
 
-template <typename Int>
-void oval_core(const ClippedPen& pen, const Box& box) {
+template <typename Int, typename Pen>
+void oval_core(const Pen& pen, const Box& box) {
     const i64 L = box.L, R = box.R, T = box.T, B = box.B;
     const i64 W = R - L + 1, H = B - T + 1, h = H >> 1;
     const Int W2 = Int{W} * W, H2 = Int{H} * H;
@@ -559,8 +629,8 @@ centre_rows:
 
 // The decision terms reach about W * H * max(W, H): 64 bits hold them for
 // boxes up to 2^18 pixels a side, 128 bits for every box of 32-bit coordinates.
-template <template <typename> class Core>
-void oval_dispatch(const ClippedPen& pen, const Box& box) {
+template <template <typename> class Core, typename Pen>
+void oval_dispatch(const Pen& pen, const Box& box) {
     constexpr i64 kNarrowLimit = i64{1} << 18;
     if (box.R - box.L < kNarrowLimit && box.B - box.T < kNarrowLimit)
         Core<i64>::run(pen, box);
@@ -571,12 +641,18 @@ void oval_dispatch(const ClippedPen& pen, const Box& box) {
 template <typename Int>
 struct OvalFill {
     static constexpr bool kFill = true;
-    static void run(const ClippedPen& pen, const Box& box) { ovalfill_core<Int>(pen, box); }
+    template <typename Pen>
+    static void run(const Pen& pen, const Box& box) {
+        ovalfill_core<Int>(pen, box);
+    }
 };
 template <typename Int>
 struct OvalOutline {
     static constexpr bool kFill = false;
-    static void run(const ClippedPen& pen, const Box& box) { oval_core<Int>(pen, box); }
+    template <typename Pen>
+    static void run(const Pen& pen, const Box& box) {
+        oval_core<Int>(pen, box);
+    }
 };
 
 // Boxes under 3 x 3 (in drawing coordinates) are filled rectangles.
@@ -588,6 +664,7 @@ void draw_oval_box(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     const Box box{target_x(left), target_x(right), target_y(top), target_y(bottom)};
     const ClippedPen pen;
     if (pen.x1() < box.L || pen.y1() < box.T || box.R < pen.x0() || box.B < pen.y0()) return;
+    if (pen.holds(box)) return oval_dispatch<Core>(InsidePen(pen), box);
     if (reached_without_walk(pen, box, Core<i64>::kFill)) return;
     oval_dispatch<Core>(pen, box);
 }
@@ -631,18 +708,13 @@ public:
     // Moves to row y, ya <= y <= yb.
     void seek(i64 y) {
         r_ = y - ya_;
-        const i128 n = err0_ + i128{r_} * adx_;
-        i128 q = n / dy_;
-        if (n % dy_ != 0 && n < 0) --q;
-        q_ = static_cast<i64>(q);
-        rem_ = static_cast<i64>(n - q * dy_);
+        floor_divmod(err0_ + i128{r_} * adx_, dy_, &q_, &rem_);
         if (r_ == 0 || (r_ == 1 && !started_)) {
             prev_ = 0;
         } else {
-            const i128 before = n - adx_;
-            i128 qb = before / dy_;
-            if (before % dy_ != 0 && before < 0) --qb;
-            prev_ = clamp_steps(static_cast<i64>(qb) + 1);
+            // The quotient one row earlier: adx = per_row * dy + per_row_rem.
+            const i64 before = q_ - per_row_ - (rem_ < per_row_rem_ ? 1 : 0);
+            prev_ = clamp_steps(before + 1);
         }
     }
 
@@ -810,9 +882,8 @@ void draw_rectfill(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     top = std::max<i64>(top, s.clip_y0);
     bottom = std::min<i64>(bottom, s.clip_y1);
     if (left > right || top > bottom) return;
-    const PixelWriter writer;
-    for (i64 y = top; y <= bottom; ++y)
-        writer.span(static_cast<int32_t>(y), static_cast<int32_t>(left), static_cast<int32_t>(right));
+    PixelWriter(s).rect(static_cast<int32_t>(left), static_cast<int32_t>(top), static_cast<int32_t>(right),
+                        static_cast<int32_t>(bottom));
 }
 
 void draw_rectfill_color(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t colour) {
@@ -843,14 +914,14 @@ void draw_rect_color(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t co
     draw_rect(x0, y0, x1, y1);
 }
 
-void draw_circfill(int32_t x, int32_t y, double r) { draw_circle(x, y, r, circfill_even, circfill_odd, true); }
+void draw_circfill(int32_t x, int32_t y, double r) { draw_circle<true>(x, y, r); }
 
 void draw_circfill_color(int32_t x, int32_t y, double r, uint16_t colour) {
     draw_set_color(colour);
     draw_circfill(x, y, r);
 }
 
-void draw_circ(int32_t x, int32_t y, double r) { draw_circle(x, y, r, circ_even, circ_odd, false); }
+void draw_circ(int32_t x, int32_t y, double r) { draw_circle<false>(x, y, r); }
 
 void draw_circ_color(int32_t x, int32_t y, double r, uint16_t colour) {
     draw_set_color(colour);

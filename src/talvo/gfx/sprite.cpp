@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <tmmintrin.h>
 #endif
 
 #include "talvo/core/convert.h"
@@ -21,37 +26,25 @@ using i64 = int64_t;
 
 bool fast_paths = true;
 
-// Bumped by every write of a sprite fill table, which only this module makes.
-uint64_t fill_generation = 0;
-
 // What the State's sprite tables make of each sheet colour, worked out once
-// and kept while they stay the same: the fill table is known by its State and
-// generation, the transparency table and draw palette (which the palette also
-// writes) by a byte comparison, cheaper than a small sprite. Only meaningful
+// per table stamp (which every write of the tables renews). Only meaningful
 // when no fill entry has a pattern: then a sheet colour always becomes the
 // same drawn colour.
 struct SpriteColours {
-    const State* state;
-    uint64_t generation;
-    uint8_t transparency[256];
-    uint8_t draw_palette[256];
+    uint64_t stamp;
     bool patterned;         // some fill entry has pattern bits
     bool plain;             // colour 0 alone is skipped, every other colour drawn as itself
     uint8_t colour[256];    // the colour written for sheet colour p (0 when skipped)
     uint8_t keep[256];      // 0xFF: sheet colour p is not drawn (the pixel keeps its byte), else 0
+#ifndef NDEBUG
+    // Checked builds hold the tables too, to catch a write that took no new stamp.
+    uint8_t transparency[256], draw_palette[256];
+    uint32_t sprite_fill[256];
+#endif
 };
 
-const SpriteColours& sprite_colours(const State& s) {
-    static SpriteColours cache;
-    static bool valid = false;
-    if (valid && cache.state == &s && cache.generation == fill_generation &&
-        std::memcmp(cache.transparency, s.transparency, sizeof cache.transparency) == 0 &&
-        std::memcmp(cache.draw_palette, s.draw_palette, sizeof cache.draw_palette) == 0)
-        return cache;
-    cache.state = &s;
-    cache.generation = fill_generation;
-    std::memcpy(cache.transparency, s.transparency, sizeof cache.transparency);
-    std::memcpy(cache.draw_palette, s.draw_palette, sizeof cache.draw_palette);
+void work_out(SpriteColours& cache, const State& s) {
+    cache.stamp = s.tables_stamp;
     cache.patterned = false;
     cache.plain = true;
     for (int p = 0; p < 256; ++p) {
@@ -63,52 +56,99 @@ const SpriteColours& sprite_colours(const State& s) {
         cache.colour[p] = skip ? 0 : s.draw_palette[c];
         cache.plain &= skip == (p == 0) && (skip || cache.colour[p] == p);
     }
-    valid = true;
+#ifndef NDEBUG
+    std::memcpy(cache.transparency, s.transparency, sizeof cache.transparency);
+    std::memcpy(cache.draw_palette, s.draw_palette, sizeof cache.draw_palette);
+    std::memcpy(cache.sprite_fill, s.sprite_fill, sizeof cache.sprite_fill);
+#endif
+}
+
+const SpriteColours& sprite_colours(const State& s) {
+    static SpriteColours cache;
+    static bool valid = false;
+    if (!valid || cache.stamp != s.tables_stamp) {
+        work_out(cache, s);
+        valid = true;
+    }
+#ifndef NDEBUG
+    if (std::memcmp(cache.transparency, s.transparency, sizeof cache.transparency) != 0 ||
+        std::memcmp(cache.draw_palette, s.draw_palette, sizeof cache.draw_palette) != 0 ||
+        std::memcmp(cache.sprite_fill, s.sprite_fill, sizeof cache.sprite_fill) != 0) {
+        std::fputs("sprite tables written without state_tables_changed\n", stderr);
+        std::abort();
+    }
+#endif
     return cache;
 }
 
-// Colour 0 keeps the destination byte, every other colour replaces it.
-inline void blit_plain(uint8_t* d, const uint8_t* s, i64 n) {
-    i64 i = 0;
+// Plain rows: colour 0 keeps the destination byte, every other colour
+// replaces it. A row is taken 16 (or 8) bytes at a time, its last piece
+// overlapping the one before: writing a byte twice from the same source byte
+// gives the same result, as the sheet and the target are apart.
 #if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    for (; i + 16 <= n; i += 16) {
-        const __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-        const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-        const __m128i keep = _mm_cmpeq_epi8(src, zero);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i),
-                         _mm_or_si128(_mm_and_si128(keep, dst), _mm_andnot_si128(keep, src)));
+inline __m128i plain_merge(__m128i src, __m128i dst) {
+    const __m128i keep = _mm_cmpeq_epi8(src, _mm_setzero_si128());
+    return _mm_or_si128(_mm_and_si128(keep, dst), _mm_andnot_si128(keep, src));
+}
+
+inline void plain16(uint8_t* d, __m128i src) {
+    const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), plain_merge(src, dst));
+}
+
+inline void plain8(uint8_t* d, __m128i src) {
+    const __m128i dst = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d), plain_merge(src, dst));
+}
+
+inline __m128i load16(const uint8_t* s) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)); }
+inline __m128i load8(const uint8_t* s) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)); }
+
+// The bytes of a vector in reverse order (the low 8 only for reverse8).
+inline __m128i reverse16(__m128i v) {
+    v = _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 1, 2, 3));
+    v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1));
+    return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+}
+inline __m128i reverse8(__m128i v) {
+    v = _mm_shufflelo_epi16(v, _MM_SHUFFLE(0, 1, 2, 3));
+    return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+}
+#endif
+
+// n sheet bytes from s rightward onto d.
+inline void blit_plain(uint8_t* d, const uint8_t* s, i64 n) {
+#if defined(__SSE2__)
+    if (n >= 16) {
+        for (i64 i = 0; i + 16 <= n; i += 16) plain16(d + i, load16(s + i));
+        if (n % 16) plain16(d + n - 16, load16(s + n - 16));
+        return;
     }
-    if (i + 8 <= n) {
-        const __m128i src = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + i));
-        const __m128i dst = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d + i));
-        const __m128i keep = _mm_cmpeq_epi8(src, zero);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + i),
-                         _mm_or_si128(_mm_and_si128(keep, dst), _mm_andnot_si128(keep, src)));
-        i += 8;
+    if (n >= 8) {
+        plain8(d, load8(s));
+        if (n > 8) plain8(d + n - 8, load8(s + n - 8));
+        return;
     }
 #endif
-    for (; i < n; ++i)
+    for (i64 i = 0; i < n; ++i)
         if (s[i]) d[i] = s[i];
 }
 
-// The same reading the sheet leftward from s.
+// n sheet bytes from s leftward onto d.
 inline void blit_plain_mirrored(uint8_t* d, const uint8_t* s, i64 n) {
-    i64 i = 0;
 #if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    for (; i + 16 <= n; i += 16) {
-        __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s - i - 15));
-        src = _mm_shuffle_epi32(src, _MM_SHUFFLE(0, 1, 2, 3));
-        src = _mm_shufflehi_epi16(_mm_shufflelo_epi16(src, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1));
-        src = _mm_or_si128(_mm_slli_epi16(src, 8), _mm_srli_epi16(src, 8));
-        const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-        const __m128i keep = _mm_cmpeq_epi8(src, zero);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i),
-                         _mm_or_si128(_mm_and_si128(keep, dst), _mm_andnot_si128(keep, src)));
+    if (n >= 16) {
+        for (i64 i = 0; i + 16 <= n; i += 16) plain16(d + i, reverse16(load16(s - i - 15)));
+        if (n % 16) plain16(d + n - 16, reverse16(load16(s - n + 1)));
+        return;
+    }
+    if (n >= 8) {
+        plain8(d, reverse8(load8(s - 7)));
+        if (n > 8) plain8(d + n - 8, reverse8(load8(s - n + 1)));
+        return;
     }
 #endif
-    for (; i < n; ++i)
+    for (i64 i = 0; i < n; ++i)
         if (s[-i]) d[i] = s[-i];
 }
 
@@ -130,11 +170,12 @@ public:
         const SpriteColours& colours = sprite_colours(s);
         keep_ = colours.keep;
         colour_ = colours.colour;
+        apart_ = !overlapping(*s.spritesheet, *s.target);
         if (!fast_paths || colours.patterned) {
             mode_ = Mode::kGeneric;
         } else if (!blend_replaces_all()) {
             mode_ = Mode::kBlended;
-        } else if (colours.plain && !overlapping(*s.spritesheet, *s.target)) {
+        } else if (colours.plain && apart_) {
             mode_ = Mode::kPlain;
         } else {
             mode_ = Mode::kMapped;
@@ -158,12 +199,46 @@ public:
         uint8_t* d = dst_ + dy * dst_stride_ + dx;
         const uint8_t* p = src_ + first_y * src_stride_ + first_x;
         const i64 dst_stride = dst_stride_, src_stride = src_stride_ * step_y;
-        for (i64 r = 0; r < h; ++r, d += dst_stride, p += src_stride) {
-            if (flip_x)
-                blit_plain_mirrored(d, p, w);
-            else
-                blit_plain(d, p, w);
+        if (flip_x)
+            for (i64 r = 0; r < h; ++r, d += dst_stride, p += src_stride) blit_plain_mirrored(d, p, w);
+        else
+            for (i64 r = 0; r < h; ++r, d += dst_stride, p += src_stride) blit_plain(d, p, w);
+    }
+
+    // Colour 0 is kept, every other colour replaces: no table applies.
+    bool plain() const { return mode_ == Mode::kPlain; }
+    // n plain sheet colours at p onto target row y from column x rightward.
+    void plain_row(i64 x, i64 y, const uint8_t* p, i64 n) const { blit_plain(dst_ + y * dst_stride_ + x, p, n); }
+
+    // True when the pixels of a row may be worked out before any is written:
+    // a sheet colour becomes the same keep mask and colour wherever it lands,
+    // and writing the target leaves the sheet as it is.
+    bool rows_ahead() const { return mode_ != Mode::kGeneric && apart_; }
+    // Per sheet colour: 0xFF where the pixel keeps its byte, and the colour written.
+    const uint8_t* keep_masks() const { return keep_; }
+    const uint8_t* colours() const { return colour_; }
+
+    // n pixels of target row y from column x rightward, worked out ahead:
+    // each keeps its byte where keep is 0xFF, else takes colour (through the
+    // blend table when it blends).
+    void merge_row(i64 x, i64 y, const uint8_t* keep, const uint8_t* colour, i64 n) const {
+        uint8_t* const d = dst_ + y * dst_stride_ + x;
+        if (mode_ == Mode::kBlended) {
+            const uint8_t* const blend = blend_;
+            for (i64 i = 0; i < n; ++i)
+                d[i] = static_cast<uint8_t>((d[i] & keep[i]) | (blend[d[i] * 256 + colour[i]] & ~keep[i]));
+            return;
         }
+        i64 i = 0;
+#if defined(__SSE2__)
+        for (; i + 16 <= n; i += 16) {
+            const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep + i));
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colour + i));
+            const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_or_si128(_mm_and_si128(t, k), c));
+        }
+#endif
+        for (; i < n; ++i) d[i] = static_cast<uint8_t>((d[i] & keep[i]) | colour[i]);
     }
 
     // count pixels from sheet (sx, sy) rightward to target (dx, dy) rightward.
@@ -249,6 +324,7 @@ private:
     const uint8_t* blend_;
     const uint8_t* keep_;    // per sheet colour: 0xFF where the pixel keeps its byte
     const uint8_t* colour_;  // per sheet colour: the colour written (0 where kept)
+    bool apart_;             // the sheet's bytes and the target's do not overlap
     Mode mode_;
 };
 
@@ -421,6 +497,109 @@ void draw_turned(const State& s, i64 sx, i64 sy, double pwd, double phd, i64 pw,
     band(c2.y, c3.y, c1, c3, c2, c3);
 }
 
+// How a block of up to kBlock target pixels of a scaled row gathers its
+// sheet colours from a sheet row: source[a] is the sheet column of target
+// pixel a, or -1 for none; pieces of 16 pixels whose columns lie in one
+// 16-byte window of the row are gathered with one byte shuffle.
+constexpr i64 kBlock = 256;
+struct Gather {
+    i64 n = 0;
+    i64 source[kBlock];
+    i64 window[kBlock / 16];            // first byte of each piece's window (when it fits)
+    alignas(16) uint8_t index[kBlock];  // per pixel: its byte in the window, 0x80 for none
+    bool all_windows = false;           // every piece fits its window
+};
+
+void plan_gather(Gather& g, i64 sheet_w) {
+    g.all_windows = sheet_w >= 16;
+    for (i64 piece = 0; piece * 16 < g.n; ++piece) {
+        const i64 a0 = piece * 16, a1 = std::min(g.n, a0 + 16);
+        i64 lo = INT64_MAX, hi = -1;
+        for (i64 a = a0; a < a1; ++a)
+            if (g.source[a] >= 0) lo = std::min(lo, g.source[a]), hi = std::max(hi, g.source[a]);
+        if (hi < 0) lo = hi = 0;
+        // The window stays inside the sheet row.
+        const i64 base = std::min(lo, sheet_w - 16);
+        const bool fits = sheet_w >= 16 && hi - base < 16;
+        g.window[piece] = fits ? base : -1;
+        g.all_windows &= fits;
+        for (i64 a = a0; a < a0 + 16; ++a) {
+            const i64 at = a < a1 ? g.source[a] : -1;
+            g.index[a] = static_cast<uint8_t>(at >= 0 ? at - base : 0x80);
+        }
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define TALVO_GATHER_SHUFFLE 1
+// Every x86-64 processor of the last fifteen years has the byte shuffle; the
+// build targets the baseline, so it is asked for at run time.
+__attribute__((target("ssse3"))) void gather_shuffled(const Gather& g, const uint8_t* row, uint8_t* out) {
+    for (i64 piece = 0; piece * 16 < g.n; ++piece) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + g.window[piece]));
+        const __m128i index = _mm_load_si128(reinterpret_cast<const __m128i*>(g.index + piece * 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + piece * 16), _mm_shuffle_epi8(bytes, index));
+    }
+}
+const bool has_shuffle = __builtin_cpu_supports("ssse3");
+#endif
+
+// The sheet colours of sheet row `row` for the block's pixels (0 for none);
+// out has room for the block rounded up to 16.
+void gather(const Gather& g, const uint8_t* row, uint8_t* out) {
+#ifdef TALVO_GATHER_SHUFFLE
+    if (has_shuffle && g.all_windows) return gather_shuffled(g, row, out);
+#endif
+    for (i64 a = 0; a < g.n; ++a) out[a] = g.source[a] >= 0 ? row[g.source[a]] : 0;
+}
+
+// A scaled rectangle whose rows are worked out ahead, in blocks of columns:
+// each block's sheet columns are found once, each sheet row of a block is
+// gathered once, and every target row it lands on takes the same pixels.
+// Source steps accumulate exactly as the literal walk's do, row by row from
+// fy and column by column from fx0, so the same sheet pixels land.
+void scaled_rows_ahead(const SpriteBlit& blit, i64 sheet_w, i64 sheet_h, i64 dx, i64 dy, i64 xdir, i64 ydir, i64 i0,
+                       i64 i1, i64 k0, i64 k1, double fx0, double xs, double fy0, double ys) {
+    static Gather g;  // 3 KB: kept off the stack
+    alignas(16) uint8_t colour[kBlock], keep[kBlock];
+    const bool plain = blit.plain();
+    const uint8_t* const keep_of = blit.keep_masks();
+    const uint8_t* const colour_of = blit.colours();
+    double fx = fx0;
+    for (i64 b0 = i0; b0 < i1; b0 += kBlock) {
+        g.n = std::min(kBlock, i1 - b0);
+        // Target order: leftward steps fill the block from its end.
+        i64* at = xdir > 0 ? g.source : g.source + g.n - 1;
+        for (i64 j = 0; j < g.n; ++j, fx += xs, at += xdir) {
+            const auto u = static_cast<i64>(fx);
+            *at = u < sheet_w ? u : -1;
+        }
+        plan_gather(g, sheet_w);
+        const i64 left = xdir > 0 ? dx + b0 : dx - (b0 + g.n - 1);
+        i64 line = -1;
+        double fy = fy0;
+        for (i64 k = k0; k < k1; ++k, fy += ys) {
+            const i64 v = static_cast<i64>(fy);
+            if (v >= sheet_h) break;
+            const i64 y = dy + k * ydir;
+            if (v != line) {
+                line = v;
+                gather(g, blit.sheet() + v * blit.sheet_stride(), colour);
+                if (!plain)
+                    for (i64 a = 0; a < g.n; ++a) {
+                        const uint8_t p = colour[a];
+                        keep[a] = g.source[a] >= 0 ? keep_of[p] : 0xFF;
+                        colour[a] = g.source[a] >= 0 ? colour_of[p] : 0;
+                    }
+            }
+            if (plain)  // colour 0, kept, also stands for no pixel
+                blit.plain_row(left, y, colour, g.n);
+            else
+                blit.merge_row(left, y, keep, colour, g.n);
+        }
+    }
+}
+
 }  // namespace
 
 void spr_set_sheet(const std::string& name) {
@@ -453,16 +632,19 @@ void spr_set_grid(uint32_t w, uint32_t h) {
     recount_cells(s);
 }
 
-void spr_set_transparent(uint8_t colour, uint8_t flag) { g_state->transparency[colour] = flag; }
+void spr_set_transparent(uint8_t colour, uint8_t flag) {
+    g_state->transparency[colour] = flag;
+    state_tables_changed(*g_state);
+}
 
 void spr_reset_fill_table() {
     for (uint32_t i = 0; i < 256; ++i) g_state->sprite_fill[i] = i;
-    ++fill_generation;
+    state_tables_changed(*g_state);
 }
 
 void spr_set_fill_entry(uint8_t colour, uint16_t pattern, uint16_t colours) {
     g_state->sprite_fill[colour] = uint32_t{pattern} << 16 | colours;
-    ++fill_generation;
+    state_tables_changed(*g_state);
 }
 
 void spr_draw_cell(uint32_t n, int32_t x, int32_t y) {
@@ -558,6 +740,7 @@ void spr_draw_part_scaled(int32_t sx32, int32_t sy32, int32_t sw32, int32_t sh32
     double fy = static_cast<double>(sy) + ys * static_cast<double>(k0);
     const double fx0 = static_cast<double>(sx) + xs * static_cast<double>(i0);
     const SpriteBlit blit(s);
+    if (blit.rows_ahead()) return scaled_rows_ahead(blit, sheet_w, sheet_h, dx, dy, xdir, ydir, i0, i1, k0, k1, fx0, xs, fy, ys);
     // Source coordinates stay inside the rectangle cut to the sheet; the test
     // against the sheet only guards against rounding at its far edge.
     for (i64 k = k0; k < k1; ++k, fy += ys) {

@@ -20,8 +20,6 @@ std::string spr_get_sheet_name();
 void spr_set_grid(uint32_t w, uint32_t h);
 void spr_set_transparent(uint8_t colour, uint8_t flag);
 // Entry i of the sprite fill table becomes i (sprites draw their own colours).
-// The fill table of a State is written only by these two (and by copying the
-// whole State): drawing keeps what it worked out from the table until then.
 void spr_reset_fill_table();
 // Entry colour := pattern << 16 | colours (low byte: pattern bit clear, high byte: set).
 void spr_set_fill_entry(uint8_t colour, uint16_t pattern, uint16_t colours);

@@ -3,6 +3,7 @@
 #include "talvo/gfx/text.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <string_view>
@@ -65,6 +66,14 @@ int64_t measure(const Font& font, std::basic_string_view<Unit> text) {
     return width;
 }
 
+// True when the target's bytes overlap the n bytes at p (a font's bits in
+// the chunk memory a surface shares).
+bool writes_into(const State& s, const uint8_t* p, size_t n) {
+    const uint8_t* t = s.target->bytes();
+    const size_t size = size_t{s.target->width} * s.target->height;
+    return p < t + size && t < p + n;
+}
+
 // Up to 56 bits of a glyph's bit stream from bit `index` on, the first in the
 // lowest bit; never reads at or past `end`, the end of the font's bytes.
 uint64_t load_bits(const uint8_t* bits, const uint8_t* end, uint64_t index, unsigned count) {
@@ -78,8 +87,30 @@ uint64_t load_bits(const uint8_t* bits, const uint8_t* end, uint64_t index, unsi
     return (word >> (index & 7)) & ((uint64_t{1} << count) - 1);
 }
 
-// The glyph's rows and columns inside the clip go through the pixel path as
-// runs of ink: one clip test per glyph, none per pixel.
+// Per byte of ink bits: the 8-byte mask with 0xFF where a bit is set.
+constexpr std::array<uint64_t, 256> byte_masks() {
+    std::array<uint64_t, 256> masks{};
+    for (unsigned b = 0; b < 256; ++b)
+        for (unsigned k = 0; k < 8; ++k)
+            if ((b >> k) & 1) masks[b] |= uint64_t{0xFF} << (8 * k);
+    return masks;
+}
+constexpr std::array<uint64_t, 256> kByteMasks = byte_masks();
+
+// The ink of one glyph row (bit c for column c) through the pixel path.
+inline void ink_row(const PixelWriter& writer, int32_t y, int64_t x0, uint64_t ink) {
+    if (writer.solid()) {
+        uint8_t* const p = writer.row(y) + x0;
+        const uint8_t value = writer.value();
+        for (; ink; ink &= ink - 1) p[std::countr_zero(ink)] = value;
+        return;
+    }
+    for (; ink; ink &= ink - 1) writer.pixel(static_cast<int32_t>(x0 + std::countr_zero(ink)), y);
+}
+
+// The glyph's rows and columns inside the clip through the pixel path: one
+// clip test per glyph, none per pixel. A glyph of up to 64 bits is read in
+// one word, a larger one 56 bits at a time.
 void blit(const PixelWriter& writer, const State& s, const Glyph& g, const Font& owner, int64_t x, int64_t y) {
     if (g.w == 0 || g.h == 0) return;
     const uint8_t* bits = owner.bytes() + g.offset;
@@ -88,20 +119,42 @@ void blit(const PixelWriter& writer, const State& s, const Glyph& g, const Font&
     const int64_t c0 = std::max<int64_t>(0, s.clip_x0 - x0), c1 = std::min<int64_t>(g.w - 1, s.clip_x1 - x0);
     const int64_t r0 = std::max<int64_t>(0, s.clip_y0 - y0), r1 = std::min<int64_t>(g.h - 1, s.clip_y1 - y0);
     if (c0 > c1 || r0 > r1) return;
-    for (int64_t r = r0; r <= r1; ++r) {
-        const auto py = static_cast<int32_t>(y0 + r);
+    const unsigned w = g.w;
+    if (w * g.h <= 64 && !writes_into(s, bits, g.byte_count())) {
+        uint64_t word = 0;
+        if (end - bits >= 8)
+            std::memcpy(&word, bits, 8);
+        else
+            for (ptrdiff_t i = 0; i < end - bits; ++i) word |= uint64_t{bits[i]} << (8 * i);
+        // Columns c0 ... c1 of a row (w <= 64 here, and w = 64 only for one row).
+        const uint64_t columns = (~uint64_t{0} >> (63 - (c1 - c0))) << c0;
+        if (writer.solid() && w <= 8 && x0 >= s.clip_x0 && x0 + 8 <= int64_t{s.clip_x1} + 1) {
+            // Narrow glyphs wholly inside the clip's columns: each row is one
+            // 8-byte merge of the ink bytes, the other bytes written back as read.
+            const uint64_t value = 0x0101010101010101ull * writer.value();
+            uint8_t* p = writer.row(static_cast<int32_t>(y0 + r0)) + x0;
+            const ptrdiff_t stride = writer.stride();
+            for (int64_t r = r0; r <= r1; ++r, p += stride) {
+                const uint64_t mask = kByteMasks[(word >> (r * w)) & columns];
+                uint64_t row;
+                std::memcpy(&row, p, 8);
+                row = (row & ~mask) | (value & mask);
+                std::memcpy(p, &row, 8);
+            }
+            return;
+        }
+        for (int64_t r = r0; r <= r1; ++r)
+            ink_row(writer, static_cast<int32_t>(y0 + r), x0, (word >> (r * w)) & columns);
+        return;
+    }
+    // Each row's bits are read just before the row is drawn, which matters
+    // when the target holds the font's own bytes.
+    for (int64_t r = r0; r <= r1; ++r)
         for (int64_t c = c0; c <= c1; c += 56) {
             const auto count = static_cast<unsigned>(std::min<int64_t>(56, c1 - c + 1));
-            uint64_t ink = load_bits(bits, end, static_cast<uint64_t>(r * g.w + c), count);
-            while (ink) {
-                const int start = std::countr_zero(ink);
-                const int length = std::countr_one(ink >> start);
-                const auto left = static_cast<int32_t>(x0 + c + start);
-                writer.span(py, left, left + length - 1);
-                ink &= ink + (ink & (0 - ink));  // the lowest run of ones cleared
-            }
+            const uint64_t ink = load_bits(bits, end, static_cast<uint64_t>(r * g.w + c), count);
+            ink_row(writer, static_cast<int32_t>(y0 + r), x0 + c, ink);
         }
-    }
 }
 
 // Draws a code at the pen on a line; returns the pen step.
