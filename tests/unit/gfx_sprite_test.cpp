@@ -441,6 +441,7 @@ TEST_F(SpriteTest, FastPathsMatchTheLiteralRule) {
         const int32_t sw = static_cast<int32_t>(rng() % 30) + 1, sh = static_cast<int32_t>(rng() % 30) + 1;
         const int32_t dw = static_cast<int32_t>(rng() % 81) - 40, dh = static_cast<int32_t>(rng() % 61) - 30;
         const double angle = (rng() % 100) / 100.0, scale = (rng() % 5 + 1) * 0.5;
+        const double scale_y = rng() % 2 ? scale : scale * 0.75;
         const auto draw_once = [&](bool fast) {
             spr_set_fast_paths(fast);
             std::copy(sheet_before.begin(), sheet_before.end(), sheet->bytes());
@@ -453,7 +454,7 @@ TEST_F(SpriteTest, FastPathsMatchTheLiteralRule) {
             case 3: spr_draw_part(x / 2, y / 2, sw, sh, x, y); break;
             case 4: spr_draw_part_scaled(x / 2, y / 2, sw, sh, x, y, dw, dh); break;
             case 5: spr_draw_rotated(n, x, y, angle, 2, 1, 1.5, 0.75, 3, 5); break;
-            default: spr_draw_part_rotated_centred(x / 2, y / 2, sw, sh, x, y, angle, scale, scale * 0.75);
+            default: spr_draw_part_rotated_centred(x / 2, y / 2, sw, sh, x, y, angle, scale, scale_y);
             }
             return bytes_of(target);
         };

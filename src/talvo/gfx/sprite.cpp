@@ -414,6 +414,7 @@ public:
         exact_ = std::isfinite(r_) && std::fabs(std::frexp(d, &exponent)) == 0.5;
     }
     double divide(double x) const { return exact_ ? x * r_ : x / d_; }
+    bool exact() const { return exact_; }
 
 private:
     double d_, r_;
@@ -454,7 +455,12 @@ void draw_turned(const State& s, i64 sx, i64 sy, double pwd, double phd, i64 pw,
             p = {dx - 0.5 + ox[i] * c - oy[j] * sn, dy - 0.5 + ox[i] * sn + oy[j] * c};
             if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
         }
-    std::stable_sort(corner, corner + 4, [](const Point& a, const Point& b) { return a.y < b.y || (a.y == b.y && a.x < b.x); });
+    // Four corners in place, equal ones keeping their order (no buffer, unlike std::stable_sort).
+    for (int i = 1; i < 4; ++i)
+        for (int j = i; j > 0 && (corner[j].y < corner[j - 1].y ||
+                                  (corner[j].y == corner[j - 1].y && corner[j].x < corner[j - 1].x));
+             --j)
+            std::swap(corner[j], corner[j - 1]);
     const Point &c0 = corner[0], &c1 = corner[1], &c2 = corner[2], &c3 = corner[3];
     const bool c1_left = c2.x > c1.x;
 
@@ -463,8 +469,19 @@ void draw_turned(const State& s, i64 sx, i64 sy, double pwd, double phd, i64 pw,
     const i64 stride = blit.sheet_stride();
     const Divisor by_x(scale_x), by_y(scale_y);
     const double pivot_u = pivot_x + 0.25, pivot_v = pivot_y + 0.25;
-    const double clip_x0 = s.clip_x0, clip_x1 = s.clip_x1, clip_y0 = s.clip_y0, clip_y1 = s.clip_y1;
+#if defined(__SSE2__)
+    // Both sheet coordinates of a pixel in one vector, (u, v), each lane
+    // computed with the very operations of the scalar form: ry_c - rx * sn is
+    // ry_c + rx * -sn exactly, and a divisor with an exact reciprocal
+    // multiplies in both lanes or in neither, which divides all the same.
+    const bool multiply = by_x.exact() && by_y.exact();
+    const __m128d slope = _mm_set_pd(-sn, c), pivot = _mm_set_pd(pivot_v, pivot_u);
+    const __m128d divisor = multiply ? _mm_set_pd(1.0 / scale_y, 1.0 / scale_x) : _mm_set_pd(scale_y, scale_x);
+    // whole(p) >= 0 exactly when p > -1, and whole(p) < n exactly when p < n.
+    const __m128d low = _mm_set1_pd(-1.0), high = _mm_set_pd(static_cast<double>(ph), static_cast<double>(pw));
+#endif
     const double pw_d = static_cast<double>(pw), ph_d = static_cast<double>(ph);
+    const double clip_x0 = s.clip_x0, clip_x1 = s.clip_x1, clip_y0 = s.clip_y0, clip_y1 = s.clip_y1;
     // e1 passes through C1, e2 through C2.
     const auto band = [&](double first, double last, const Point& a1, const Point& b1, const Point& a2,
                           const Point& b2) {
@@ -481,6 +498,33 @@ void draw_turned(const State& s, i64 sx, i64 sy, double pwd, double phd, i64 pw,
             const double ry = static_cast<double>(row - dyi) + 0.5;
             const double ry_s = ry * sn, ry_c = ry * c;
             const i64 first_col = static_cast<i64>(from);
+#if defined(__SSE2__)
+            // rx steps by whole pixels from a whole number plus one half: exact.
+            const __m128d base = _mm_set_pd(ry_c, ry_s);
+            const double rx0 = static_cast<double>(first_col - dxi) + 0.5;
+            const auto turned = [&](auto divide) {
+                blit.pixels(row, static_cast<i64>(to) - first_col + 1,
+                            [=, col = first_col, rx = rx0](i64& x, uint8_t& colour) mutable {
+                                const __m128d p =
+                                    _mm_add_pd(pivot, divide(_mm_add_pd(base, _mm_mul_pd(_mm_set1_pd(rx), slope))));
+                                rx += 1.0;
+                                x = col++;
+                                const __m128d inside = _mm_and_pd(_mm_cmpgt_pd(p, low), _mm_cmplt_pd(p, high));
+                                if (_mm_movemask_pd(inside) != 3) return false;
+                                const __m128i uv = _mm_cvttpd_epi32(p);
+                                const i64 u = _mm_cvtsi128_si32(uv), v = _mm_cvtsi128_si32(_mm_shuffle_epi32(uv, 1));
+                                colour = sheet[(sy + v) * stride + sx + u];
+                                return true;
+                            });
+            };
+            if (fast_paths) {
+                if (multiply)
+                    turned([divisor](__m128d t) { return _mm_mul_pd(t, divisor); });
+                else
+                    turned([divisor](__m128d t) { return _mm_div_pd(t, divisor); });
+                continue;
+            }
+#endif
             blit.pixels(row, static_cast<i64>(to) - first_col + 1, [=, col = first_col](i64& x, uint8_t& colour) mutable {
                 const double rx = static_cast<double>(col - dxi) + 0.5;
                 const double u = whole(pivot_u + by_x.divide(ry_s + rx * c));
