@@ -212,11 +212,22 @@ TEST_F(ShapesTest, LinesMatchTheLiteralWalk) {
         clear(t);
         draw_set_clip(coord(10) + 5, coord(10) + 5, coord(30) + 10, coord(30) + 10, false);
         const int range = trial % 10 == 0 ? 100000 : 60;
-        const int32_t x0 = coord(range), y0 = coord(range), x1 = coord(range), y1 = coord(range);
+        int32_t x0 = coord(range), y0 = coord(range), x1 = coord(range), y1 = coord(range);
+        if (trial % 3 == 0) {  // wholly inside the clip
+            draw_reset_clip();
+            x0 = coord(14) + 15, y0 = coord(14) + 15, x1 = coord(14) + 15, y1 = coord(14) + 15;
+        }
         Reference ref(t);
         ref.line(x0, y0, x1, y1);
         draw_line(x0, y0, x1, y1);
         ASSERT_EQ(bytes_of(t), ref.counts()) << x0 << "," << y0 << " " << x1 << "," << y1;
+        // The same pixels in one replacing colour (the one-colour walk).
+        draw_set_color(9);
+        clear(t);
+        draw_line(x0, y0, x1, y1);
+        draw_set_color(1);
+        for (size_t i = 0; i < ref.counts().size(); ++i)
+            ASSERT_EQ(t->bytes()[i], ref.counts()[i] ? 9 : 0) << x0 << "," << y0 << " " << x1 << "," << y1;
     }
 }
 

@@ -418,14 +418,14 @@ TEST_F(SpriteTest, FastPathsMatchTheLiteralRule) {
         const uint32_t* grid = grids[rng() % 6];
         spr_set_grid(grid[0], grid[1]);
         for (uint32_t i = 0; i < 37 * 29; ++i) sheet->bytes()[i] = rng() % 3 ? byte() % 24 : 0;
-        switch (rng() % 5) {
-        case 0: break;  // the default tables
+        switch (rng() % 7) {
+        case 0: case 5: case 6: break;  // the default tables
         case 1: s.transparency[byte()] = 1; s.transparency[0] = rng() % 2; state_tables_changed(s); break;
         case 2: for (int i = 0; i < 6; ++i) s.draw_palette[byte() % 24] = byte(); state_tables_changed(s); break;
         case 3: for (int i = 0; i < 6; ++i) spr_set_fill_entry(byte() % 24, rng() % 2 ? 0 : static_cast<uint16_t>(rng()), static_cast<uint16_t>(rng())); break;
         default: for (int i = 0; i < 200; ++i) draw_set_blend(byte() % 24, byte(), byte());
         }
-        if (rng() % 2)
+        if (rng() % 3 == 0)
             draw_set_clip(static_cast<int32_t>(rng() % 20), static_cast<int32_t>(rng() % 20),
                           static_cast<int32_t>(rng() % 45), static_cast<int32_t>(rng() % 45), false);
         draw_set_camera(static_cast<int32_t>(rng() % 11) - 5, static_cast<int32_t>(rng() % 11) - 5);

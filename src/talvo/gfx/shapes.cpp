@@ -50,6 +50,11 @@ void floor_divmod(i128 n, i64 d, i64* q, i64* r) {
     *r = static_cast<i64>(remainder);
 }
 
+// A shape's box: columns L ... R, rows T ... B, in target pixels.
+struct Box {
+    i64 L, R, T, B;
+};
+
 // The pixel path of the current State, limited to its clip rectangle.
 class ClippedPen {
 public:
@@ -81,8 +86,7 @@ public:
     // For coordinates already inside the clip rectangle.
     const PixelWriter& unclipped() const { return writer_; }
 
-    // True when the box L ... R x T ... B lies inside the clip rectangle.
-    template <typename Box>
+    // True when the box lies inside the clip rectangle.
     bool holds(const Box& box) const {
         return box.L >= x0_ && box.R <= x1_ && box.T >= y0_ && box.B <= y1_;
     }
@@ -154,6 +158,28 @@ void line_core(const ClippedPen& pen, i64 x0, i64 y0, i64 x1, i64 y1) {
     if (dx == 0) return pen.column(x0, std::min(y0, y1), std::max(y0, y1));
     if (dy == 0) return pen.span(y0, std::min(x0, x1), std::max(x0, x1));
     const i64 adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+    const PixelWriter& writer = pen.unclipped();
+    if (writer.solid() && pen.holds(Box{std::min(x0, x1), std::max(x0, x1), std::min(y0, y1), std::max(y0, y1)})) {
+        // Wholly inside the clip in one colour: the walk steps a pointer.
+        const bool x_major = adx >= ady;
+        const bool forward = x_major ? x1 >= x0 : y1 >= y0;
+        const i64 xs = forward ? x0 : x1, ys = forward ? y0 : y1;
+        const i64 length = x_major ? adx : ady, rise = x_major ? ady : adx;
+        const i64 s = sign(x_major ? (forward ? y1 - y0 : y0 - y1) : (forward ? x1 - x0 : x0 - x1));
+        const ptrdiff_t stride = writer.stride();
+        const ptrdiff_t major = x_major ? 1 : stride, minor = x_major ? s * stride : s;
+        uint8_t* p = writer.row(static_cast<int32_t>(ys)) + xs;
+        const uint8_t value = writer.value();
+        for (i64 k = 0, err = length >> 1; k <= length; ++k, p += major) {
+            *p = value;
+            err += rise;
+            if (err >= length) {
+                err -= length;
+                p += minor;
+            }
+        }
+        return;
+    }
     if (adx >= ady) {
         const bool forward = x1 >= x0;
         const i64 xs = forward ? x0 : x1, ys = forward ? y0 : y1;
@@ -274,9 +300,6 @@ void circ_odd(const Pen& pen, i64 cx, i64 cy, i64 R) {
 // once) and nothing of an outline. A shape far larger than the screen then
 // costs nothing instead of a walk along all of its edge.
 
-struct Box {
-    i64 L, R, T, B;
-};
 
 enum class Reach { crosses, outside, inside };
 

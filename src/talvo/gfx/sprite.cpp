@@ -134,6 +134,27 @@ inline void blit_plain(uint8_t* d, const uint8_t* s, i64 n) {
         if (s[i]) d[i] = s[i];
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// The byte shuffle: every x86-64 processor of the last fifteen years has it,
+// but the build targets the baseline, so it is asked for at run time (here
+// before main, hence the explicit start of the feature query).
+bool has_ssse3() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+}
+
+// The mirrored rows of a plain rectangle with the byte shuffle.
+__attribute__((target("ssse3"))) void plain_rows_mirrored_shuffled(uint8_t* d, i64 d_stride, const uint8_t* s,
+                                                                    i64 s_stride, i64 n, i64 rows) {
+    const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    for (; rows > 0; --rows, d += d_stride, s += s_stride) {
+        for (i64 i = 0; i + 16 <= n; i += 16) plain16(d + i, _mm_shuffle_epi8(load16(s - i - 15), reverse));
+        if (n % 16) plain16(d + n - 16, _mm_shuffle_epi8(load16(s - n + 1), reverse));
+    }
+}
+const bool has_row_shuffle = has_ssse3();
+#endif
+
 // n sheet bytes from s leftward onto d.
 inline void blit_plain_mirrored(uint8_t* d, const uint8_t* s, i64 n) {
 #if defined(__SSE2__)
@@ -199,6 +220,9 @@ public:
         uint8_t* d = dst_ + dy * dst_stride_ + dx;
         const uint8_t* p = src_ + first_y * src_stride_ + first_x;
         const i64 dst_stride = dst_stride_, src_stride = src_stride_ * step_y;
+#if defined(__x86_64__) && defined(__GNUC__)
+        if (flip_x && w >= 16 && has_row_shuffle) return plain_rows_mirrored_shuffled(d, dst_stride, p, src_stride, w, h);
+#endif
         if (flip_x)
             for (i64 r = 0; r < h; ++r, d += dst_stride, p += src_stride) blit_plain_mirrored(d, p, w);
         else
@@ -576,8 +600,6 @@ void plan_gather(Gather& g, i64 sheet_w) {
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define TALVO_GATHER_SHUFFLE 1
-// Every x86-64 processor of the last fifteen years has the byte shuffle; the
-// build targets the baseline, so it is asked for at run time.
 __attribute__((target("ssse3"))) void gather_shuffled(const Gather& g, const uint8_t* row, uint8_t* out) {
     for (i64 piece = 0; piece * 16 < g.n; ++piece) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + g.window[piece]));
@@ -585,7 +607,7 @@ __attribute__((target("ssse3"))) void gather_shuffled(const Gather& g, const uin
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + piece * 16), _mm_shuffle_epi8(bytes, index));
     }
 }
-const bool has_shuffle = __builtin_cpu_supports("ssse3");
+const bool has_shuffle = has_ssse3();
 #endif
 
 // The sheet colours of sheet row `row` for the block's pixels (0 for none);
