@@ -572,7 +572,7 @@ void draw_turned(const State& s, i64 sx, i64 sy, double pwd, double phd, i64 pw,
 constexpr i64 kBlock = 256;
 struct Gather {
     i64 n = 0;
-    i64 source[kBlock];
+    i64 source[kBlock];  // then -1 up to the next multiple of 16
     i64 window[kBlock / 16];            // first byte of each piece's window (when it fits)
     alignas(16) uint8_t index[kBlock];  // per pixel: its byte in the window, 0x80 for none
     bool all_windows = false;           // every piece fits its window
@@ -580,21 +580,26 @@ struct Gather {
 
 void plan_gather(Gather& g, i64 sheet_w) {
     g.all_windows = sheet_w >= 16;
-    for (i64 piece = 0; piece * 16 < g.n; ++piece) {
-        const i64 a0 = piece * 16, a1 = std::min(g.n, a0 + 16);
-        i64 lo = INT64_MAX, hi = -1;
-        for (i64 a = a0; a < a1; ++a)
-            if (g.source[a] >= 0) lo = std::min(lo, g.source[a]), hi = std::max(hi, g.source[a]);
-        if (hi < 0) lo = hi = 0;
-        // The window stays inside the sheet row.
-        const i64 base = std::min(lo, sheet_w - 16);
-        const bool fits = sheet_w >= 16 && hi - base < 16;
-        g.window[piece] = fits ? base : -1;
-        g.all_windows &= fits;
-        for (i64 a = a0; a < a0 + 16; ++a) {
-            const i64 at = a < a1 ? g.source[a] : -1;
-            g.index[a] = static_cast<uint8_t>(at >= 0 ? at - base : 0x80);
+    const i64 pieces = (g.n + 15) / 16;
+    for (i64 a = g.n; a < pieces * 16; ++a) g.source[a] = -1;  // the last piece's tail: no pixel
+    for (i64 piece = 0; piece < pieces; ++piece) {
+        const i64* const source = g.source + piece * 16;
+        // As unsigned, "none" (-1) is the largest: it never wins the minimum.
+        uint64_t lo = UINT64_MAX;
+        i64 hi = -1;
+        for (int k = 0; k < 16; ++k) {
+            lo = std::min(lo, static_cast<uint64_t>(source[k]));
+            hi = std::max(hi, source[k]);
         }
+        if (hi < 0) lo = 0;
+        // The window stays inside the sheet row.
+        const i64 base = std::min(static_cast<i64>(lo), sheet_w - 16);
+        const bool fits = hi - base < 16;
+        g.window[piece] = base;
+        g.all_windows &= fits;
+        // A set high bit makes the shuffle give 0: "none" is negative.
+        for (int k = 0; k < 16; ++k)
+            g.index[piece * 16 + k] = static_cast<uint8_t>((source[k] - base) | ((source[k] >> 63) & 0x80));
     }
 }
 
