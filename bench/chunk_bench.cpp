@@ -1,6 +1,7 @@
 // Memory chunks: peek and poke from Lua (beside BM_LuaCall_EmptyNative); fill,
 // copy and substitution over 64 MiB beside memset and memmove of the same
-// bytes; and placing 10,000 requests in one chunk.
+// bytes; placing 10,000 requests in one chunk; and making 20,000 and 100,000
+// chunks (beside writing their creation log lines alone).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -8,9 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "lua_calls.h"
 #include "talvo/core/chunk.h"
+#include "talvo/core/log.h"
 #include "talvo/core/state.h"
 
 namespace {
@@ -138,5 +142,32 @@ void BM_Place10000Requests_Growing(benchmark::State& state) { place_requests(sta
 void BM_Place10000Requests_Presized(benchmark::State& state) { place_requests(state, 64 * 10000); }
 BENCHMARK(BM_Place10000Requests_Growing)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Place10000Requests_Presized)->Unit(benchmark::kMillisecond);
+
+// Chunks of one byte made one after another, each found by name as it is
+// made; deleting them is not timed. The log line each creation writes is
+// measured alone beside it.
+void BM_CreateChunks(benchmark::State& state) {
+    const auto count = static_cast<int>(state.range(0));
+    if (!g_state) state_create();
+    QuietStdout quiet;
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) names.push_back("chunk" + std::to_string(i));
+    for (auto _ : state) {
+        for (const std::string& name : names) chk_create(1, name);
+        state.PauseTiming();
+        for (const std::string& name : names) chk_delete(name);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+void BM_CreateChunks_LogLinesAlone(benchmark::State& state) {
+    const auto count = static_cast<int>(state.range(0));
+    QuietStdout quiet;
+    for (auto _ : state)
+        for (int i = 0; i < count; ++i) log_info("Created new memory chunk 'chunk" + std::to_string(i) + "'.");
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_CreateChunks)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CreateChunks_LogLinesAlone)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

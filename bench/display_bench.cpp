@@ -1,20 +1,25 @@
-// Presenting a frame, for a 320 x 180 and a 1920 x 1080 screen: the conversion
-// of palette indices to colours beside memcpy of the same output bytes; the
-// whole present on SDL's software renderer (dummy driver) beside SDL alone
-// presenting colours already converted; and on SDL's offscreen driver (Mesa's
-// software OpenGL), the present through a pass-through fragment shader beside
-// SDL's OpenGL renderer presenting the same window and beside the shader's
-// screen upload alone. And the frames per second of the example game with no
-// frame limit.
+// Presenting a frame on SDL's renderer, phase by phase, for a 256 x 256, a
+// 320 x 180 and a 1920 x 1080 screen, on the software renderer (dummy driver)
+// and on SDL's OpenGL renderer under the offscreen driver (Mesa through EGL)
+// and under the bench's own virtual X display (Mesa through GLX): the
+// conversion of palette indices to colours beside a plain lookup-table map
+// and memcpy of the same output bytes; the upload (lock, conversion, unlock);
+// the renderer's clear and copy; SDL_RenderPresent. Each in the texture
+// format the renderer takes as it is, and in ARGB8888 for comparison. Then,
+// on the offscreen driver, the present through a pass-through fragment
+// shader beside the shader's screen upload alone. And the frames per second
+// of the example game with no frame limit.
 #include <GL/glew.h>
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "game_process.h"
@@ -23,17 +28,21 @@
 #include "talvo/display/display.h"
 #include "talvo/display/shader.h"
 #include "talvo/display/window.h"
+#include "talvo/display/window_internal.h"
 #include "talvo/gfx/gfx.h"
 #include "talvo/gfx/palette.h"
 #include "talvo/gfx/surface.h"
 #include "talvo/platform/seams.h"
+#include "xvfb.h"
 
 namespace {
 
 struct Size {
     uint32_t w, h;
+    const char* name;
 };
-constexpr Size kSizes[] = {{320, 180}, {1920, 1080}};
+constexpr Size kSizes[] = {{256, 256, "256x256"}, {320, 180, "320x180"}, {1920, 1080, "1920x1080"}};
+constexpr Size kShaderSizes[] = {{320, 180, "320x180"}, {1920, 1080, "1920x1080"}};
 
 std::vector<uint8_t> random_screen(const Size& s) {
     std::vector<uint8_t> bytes(size_t{s.w} * s.h);
@@ -42,36 +51,12 @@ std::vector<uint8_t> random_screen(const Size& s) {
     return bytes;
 }
 
-void BM_Convert(benchmark::State& state) {
-    const Size s = kSizes[state.range(0)];
-    const std::vector<uint8_t> screen = random_screen(s);
-    std::vector<uint32_t> out(screen.size());
-    uint32_t table[256];
-    for (uint32_t i = 0; i < 256; ++i) table[i] = 0xFF000000u | i * 0x010203u;
-    for (auto _ : state) {
-        win_convert(screen.data(), s.w, s.h, table, reinterpret_cast<uint8_t*>(out.data()), static_cast<int>(s.w * 4));
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(out.size() * 4));
-}
-
-void BM_Convert_MemcpyOfOutput(benchmark::State& state) {
-    const Size s = kSizes[state.range(0)];
-    std::vector<uint32_t> from(size_t{s.w} * s.h, 0xFF123456u), to(from.size());
-    for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), to.size() * 4);
-        benchmark::DoNotOptimize(to.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(to.size() * 4));
-}
-
-// The engine started as far as windows need, on a video driver: changing the
-// driver closes every window and starts SDL's video again.
-void start_engine(const char* driver) {
+// The engine started as far as windows need, on a video driver ("x11" on the
+// bench's virtual display): changing the driver closes every window and
+// starts SDL's video again. False when the driver cannot start.
+bool start_engine(const std::string& driver) {
     static std::string current;
-    if (current == driver) return;
+    if (current == driver) return true;
     static const bool started = [] {
         unsetenv("DISPLAY");
         if (!g_state) state_create();
@@ -83,10 +68,19 @@ void start_engine(const char* driver) {
     (void)started;
     win_delete_all(true);
     if (!current.empty()) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
-    SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    current.clear();
+    if (driver == "x11") {
+        if (bench_x_display().empty()) return false;
+        setenv("DISPLAY", bench_x_display().c_str(), 1);
+    }
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, driver == "x11" ? "x11" : driver.c_str());
+    const bool ok = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+    // SDL keeps its connection; an error window finds no display to wait on.
+    unsetenv("DISPLAY");
+    if (!ok) return false;
     shd_set_context_attributes();
     current = driver;
+    return true;
 }
 
 constexpr const char* kPassThrough = R"glsl(#version 150
@@ -100,57 +94,120 @@ void main() {
 )glsl";
 
 // A window showing the screen at scale 1, with a random picture: on the
-// renderer, or through the pass-through shader.
-Window* bench_window(const char* driver, const Size& s, bool shader = false) {
-    start_engine(driver);
-    const std::string name = std::string(shader ? "shader" : "bench") + std::to_string(s.w);
+// renderer, or through the pass-through shader. Null when the driver or the
+// window cannot be made.
+Window* bench_window(const std::string& driver, const Size& s, bool shader = false) {
+    if (!start_engine(driver)) return nullptr;
+    const std::string name = std::string(shader ? "shader" : "bench") + s.name;
     if (!win_find(name)) {
         if (shader)
             win_create_shader(name, s.w, s.h, 1, "fixed", "stretch", kPassThrough, -1, false);
         else
             win_create(name, s.w, s.h, 1, "fixed", "stretch", -1, false);
+        if (!win_find(name)) return nullptr;
         const std::vector<uint8_t> picture = random_screen(s);
         std::memcpy(win_find(name)->screen->bytes(), picture.data(), picture.size());
     }
     return win_find(name);
 }
 
-Window* bench_window(const Size& s) { return bench_window("dummy", s); }
+using Clock = std::chrono::steady_clock;
+double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
-void BM_Present(benchmark::State& state) {
-    Window* window = bench_window(kSizes[state.range(0)]);
-    for (auto _ : state) win_present(window);
-    state.SetItemsProcessed(state.iterations());
+// The reference for the conversion: a plain lookup-table map.
+__attribute__((noinline)) void lut_map(const uint8_t* in, size_t n, const uint32_t* table, uint32_t* out) {
+    for (size_t i = 0; i < n; ++i) out[i] = table[in[i]];
 }
 
-// The same present with the colours already made: what SDL alone costs.
-void BM_Present_SdlAlone(benchmark::State& state) {
-    const Size s = kSizes[state.range(0)];
-    Window* window = bench_window(s);
-    const std::vector<uint32_t> colours(size_t{s.w} * s.h, 0xFF336699u);
-    for (auto _ : state) {
-        void* pixels = nullptr;
-        int pitch = 0;
-        SDL_LockTexture(window->screen_texture, nullptr, &pixels, &pitch);
-        for (uint32_t y = 0; y < s.h; ++y)
-            std::memcpy(static_cast<uint8_t*>(pixels) + static_cast<ptrdiff_t>(y) * pitch, &colours[size_t{y} * s.w],
-                        size_t{s.w} * 4);
-        SDL_UnlockTexture(window->screen_texture);
-        SDL_RenderClear(window->renderer);
-        SDL_RenderCopy(window->renderer, window->screen_texture, nullptr, nullptr);
-        SDL_RenderPresent(window->renderer);
+// One present split into its phases; the time column is the whole present
+// (upload, draw, SDL_RenderPresent), each phase a column in microseconds. On
+// OpenGL the driver works behind the calls: glFinish after the present
+// (finish_us, outside the time column) waits for that work, so that the next
+// upload does not wait for it and each phase shows its own time.
+void present_phases(benchmark::State& state, const std::string& driver, Size s, bool argb) {
+    Window* window = bench_window(driver, s);
+    if (!window || !window->renderer) {
+        state.SkipWithError(("no renderer window on " + driver).c_str());
+        return;
     }
-    state.SetItemsProcessed(state.iterations());
+    if (argb) {
+        SdlTexturePtr native(window->screen_texture);
+        window->screen_texture = SDL_CreateTexture(window->renderer, SDL_PIXELFORMAT_ARGB8888,
+                                                   SDL_TEXTUREACCESS_STREAMING, static_cast<int>(s.w),
+                                                   static_cast<int>(s.h));
+        SDL_SetTextureBlendMode(window->screen_texture, SDL_BLENDMODE_NONE);
+    }
+    SDL_RendererInfo info;
+    SDL_GetRendererInfo(window->renderer, &info);
+    uint32_t format = 0;
+    SDL_QueryTexture(window->screen_texture, &format, nullptr, nullptr, nullptr);
+    state.SetLabel(std::string(info.name) + ", " + (SDL_GetPixelFormatName(format) + 16));
+    const bool opengl = std::string(info.name).rfind("opengl", 0) == 0;
+
+    const size_t n = size_t{s.w} * s.h;
+    uint32_t table[256];
+    for (uint32_t i = 0; i < 256; ++i) table[i] = pal_get().entries[window->screen_palette[i]];
+    std::vector<uint32_t> converted(n), copied(n);
+    double convert = 0, upload = 0, draw = 0, present = 0, finish = 0, lut = 0, copy = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        win_convert(window->screen->bytes(), s.w, s.h, table, reinterpret_cast<uint8_t*>(converted.data()),
+                    static_cast<int>(s.w * 4));
+        benchmark::ClobberMemory();
+        const auto t1 = Clock::now();
+        win_present_upload(*window);
+        const auto t2 = Clock::now();
+        int W = 0, H = 0;
+        win_present_draw(*window, &W, &H);
+        const auto t3 = Clock::now();
+        SDL_RenderPresent(window->renderer);
+        const auto t4 = Clock::now();
+        if (opengl) glFinish();
+        const auto t4_finished = Clock::now();
+        lut_map(window->screen->bytes(), n, table, converted.data());
+        benchmark::ClobberMemory();
+        const auto t5 = Clock::now();
+        std::memcpy(copied.data(), converted.data(), n * 4);
+        benchmark::ClobberMemory();
+        const auto t6 = Clock::now();
+        convert += seconds(t0, t1);
+        upload += seconds(t1, t2);
+        draw += seconds(t2, t3);
+        present += seconds(t3, t4);
+        finish += seconds(t4, t4_finished);
+        lut += seconds(t4_finished, t5);
+        copy += seconds(t5, t6);
+        state.SetIterationTime(seconds(t1, t4));
+    }
+    const auto per_frame_us = [&](double total) {
+        return benchmark::Counter(total * 1e6, benchmark::Counter::kAvgIterations);
+    };
+    state.counters["convert_us"] = per_frame_us(convert);
+    state.counters["upload_us"] = per_frame_us(upload);
+    state.counters["draw_us"] = per_frame_us(draw);
+    state.counters["present_us"] = per_frame_us(present);
+    if (opengl) state.counters["finish_us"] = per_frame_us(finish);
+    state.counters["lut_map_us"] = per_frame_us(lut);
+    state.counters["memcpy_us"] = per_frame_us(copy);
+    win_delete(window->name);
 }
 
-BENCHMARK(BM_Convert)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Convert_MemcpyOfOutput)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Present)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Present_SdlAlone)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+const int kPhasesRegistered = [] {
+    for (const char* driver : {"dummy", "offscreen", "x11"})
+        for (const Size& s : kSizes)
+            for (const bool argb : {false, true}) {
+                const std::string name = std::string("BM_PresentPhases/") + driver + "/" + s.name +
+                                         (argb ? "/argb8888" : "/native");
+                benchmark::RegisterBenchmark(name.c_str(), present_phases, std::string(driver), s, argb)
+                    ->UseManualTime()
+                    ->Unit(benchmark::kMicrosecond);
+            }
+    return 0;
+}();
 
 void BM_ShaderPresent(benchmark::State& state) {
-    Window* window = bench_window("offscreen", kSizes[state.range(0)], true);
-    if (!window->shader) {
+    Window* window = bench_window("offscreen", kShaderSizes[state.range(0)], true);
+    if (!window || !window->shader) {
         state.SkipWithError("no OpenGL stage");
         return;
     }
@@ -158,19 +215,11 @@ void BM_ShaderPresent(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-// The same window on SDL's OpenGL renderer (colours converted on the CPU,
-// four bytes a pixel uploaded).
-void BM_ShaderPresent_RendererPresent(benchmark::State& state) {
-    Window* window = bench_window("offscreen", kSizes[state.range(0)]);
-    for (auto _ : state) win_present(window);
-    state.SetItemsProcessed(state.iterations());
-}
-
 // Only the screen's upload to its texture, one byte a pixel.
 void BM_ShaderPresent_UploadAlone(benchmark::State& state) {
-    const Size s = kSizes[state.range(0)];
+    const Size s = kShaderSizes[state.range(0)];
     Window* window = bench_window("offscreen", s, true);
-    if (!window->shader) {
+    if (!window || !window->shader) {
         state.SkipWithError("no OpenGL stage");
         return;
     }
@@ -187,7 +236,6 @@ void BM_ShaderPresent_UploadAlone(benchmark::State& state) {
 
 // Mesa draws on threads of its own: wall-clock time is the figure.
 BENCHMARK(BM_ShaderPresent)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_ShaderPresent_RendererPresent)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ShaderPresent_UploadAlone)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The example game (its splash first), then three seconds with no frame limit.

@@ -1,7 +1,10 @@
 #pragma once
 // Runs packed games with the shipped runtime, for whole-runtime figures: SDL's
-// dummy video and audio drivers, standard output read through a pipe.
+// dummy video and audio drivers, or a virtual X display for the video, and
+// standard output read through a pipe.
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,8 +47,11 @@ inline std::string bench_prepare_game(const std::string& name, const std::string
     return bench_prepare_game(name, {{"main.lua", main_script}});
 }
 
-// Starts the game with its standard output on a pipe; returns the pid and the read end.
-inline pid_t bench_start_game(const std::string& dir, int* out_fd) {
+// Starts the game with its standard output on a pipe; returns the pid and
+// the read end. With a display (":<n>") the game shows on that X display;
+// `runtime` replaces the folder's own runtime (another build to compare).
+inline pid_t bench_start_game(const std::string& dir, int* out_fd, const std::string& display = "",
+                              const std::string& runtime = "", const std::vector<std::string>& args = {}) {
     int fds[2];
     if (pipe(fds) != 0) return -1;
     posix_spawn_file_actions_t actions;
@@ -61,36 +67,58 @@ inline pid_t bench_start_game(const std::string& dir, int* out_fd) {
             continue;
         env.push_back(entry);
     }
-    env.push_back("SDL_VIDEODRIVER=dummy");
+    if (display.empty()) {
+        env.push_back("SDL_VIDEODRIVER=dummy");
+    } else {
+        env.push_back("SDL_VIDEODRIVER=x11");
+        env.push_back("DISPLAY=" + display);
+    }
     env.push_back("SDL_AUDIODRIVER=dummy");
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    const std::string exe = dir + "/talvo";
-    char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
+    const std::string exe = runtime.empty() ? dir + "/talvo" : runtime;
+    std::vector<std::string> words = {exe};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
     pid_t pid = -1;
-    posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data());
+    if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     *out_fd = fds[0];
     return pid;
 }
 
-// Reads the game's output until it holds `marker`; returns all read.
-inline std::string bench_read_until(int fd, const std::string& marker) {
+// Reads the game's output until it holds `marker`, or until nothing came for
+// `quiet_seconds` (a game stuck on an error window); returns all read.
+inline std::string bench_read_until(int fd, const std::string& marker, int quiet_seconds = 60) {
     std::string text;
     char buffer[4096];
     ssize_t n;
-    while (text.find(marker) == std::string::npos && (n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, n);
+    pollfd p{fd, POLLIN, 0};
+    while (text.find(marker) == std::string::npos && poll(&p, 1, quiet_seconds * 1000) == 1 &&
+           (n = read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, n);
     return text;
 }
 
-// Reads the rest of the output and waits for the game to end.
+// Reads the rest of the output and waits for the game to end; a game still
+// silent after ten seconds is killed.
 inline void bench_finish(pid_t pid, int fd) {
     char buffer[4096];
-    while (read(fd, buffer, sizeof buffer) > 0) {
+    pollfd p{fd, POLLIN, 0};
+    bool ended = false;
+    while (poll(&p, 1, 10000) == 1) {
+        if (read(fd, buffer, sizeof buffer) <= 0) {
+            ended = true;
+            break;
+        }
     }
     close(fd);
+    if (pid <= 0) return;  // nothing was started
+    if (!ended) kill(pid, SIGKILL);
     int status;
     waitpid(pid, &status, 0);
 }

@@ -1,11 +1,17 @@
-// Whole-runtime figures: time from start to "Running...", and frames per second
-// of a game with no frame limit.
+// Whole-runtime figures: time from start to "Running...", frames per second
+// of an empty game with no frame limit, and of the scenes of whole frames.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "game_process.h"
+#include "xvfb.h"
 
 namespace {
 
@@ -44,32 +50,133 @@ void frames_per_second(benchmark::State& state, const std::string& name, const s
 void BM_EmptyGameFramesPerSecond(benchmark::State& state) { frames_per_second(state, "fps", "", ""); }
 BENCHMARK(BM_EmptyGameFramesPerSecond)->Iterations(1)->Unit(benchmark::kSecond);
 
-// 2,000 filled 16 x 16 rectangles per frame on a 256 x 256 surface.
-void BM_SceneRectfill2000(benchmark::State& state) {
-    frames_per_second(state, "rects", "newsrf(256, 256, 'scene') target('scene')", R"lua(
-            cls(0)
-            for i = 0, 1999 do
-                local x, y = (i * 37) % 240, (i * 91) % 240
-                rectfill(x, y, x + 15, y + 15, i % 16)
-            end
-    )lua");
-}
-BENCHMARK(BM_SceneRectfill2000)->Iterations(1)->Unit(benchmark::kSecond);
+// Whole frames of a real game on the bench's virtual X display (SDL's OpenGL
+// renderer on Mesa; the dummy driver when Xvfb is missing): a 256 x 256
+// window at scale 1, no frame limit, each scene drawn for 1.5 seconds after
+// a quarter second of warming up, all scenes in one run after the splash.
+// The time column is the frame time. With TALVO_BENCH_BASELINE naming another
+// runtime (an older build), runs of the two alternate and each scene shows
+// both; figures are medians of three runs.
+struct Scene {
+    const char* name;
+    const char* draw;  // Lua: the body of a function of n
+    int count;
+};
+constexpr Scene kScenes[] = {
+    {"empty", "", 0},
+    {"rects", "cls(0) for i = 0, n - 1 do local x, y = (i * 37) % 240, (i * 91) % 240 "
+              "rectfill(x, y, x + 15, y + 15, i % 16) end", 2000},
+    {"rects", nullptr, 10000},
+    {"sprites", "cls(0) for i = 0, n - 1 do spr(i % 64, (i * 37) % 240, (i * 91) % 240) end", 2000},
+    {"sprites", nullptr, 10000},
+    {"circles", "cls(0) for i = 0, n - 1 do circfill((i * 37) % 240 + 8, (i * 91) % 240 + 8, 8, i % 16) end", 500},
+    {"circles", nullptr, 10000},
+    {"text", "cls(0) for i = 0, n - 1 do print('The quick brown fox jumps', (i * 37) % 160, (i * 91) % 248, "
+             "1 + i % 15) end", 200},
+    {"text", nullptr, 1000},
+};
 
-// 2,000 16 x 16 sprites per frame on a 256 x 256 surface, colour 0 transparent.
-void BM_SceneSprites2000(benchmark::State& state) {
-    frames_per_second(state, "sprites", R"lua(
-        newsrf(128, 128, 'sheet') target('sheet') cls(0)
-        for i = 0, 63 do circfill((i % 8) * 16 + 7, (i - i % 8) / 8 * 16 + 7, 3 + i % 5, 1 + i % 15) end
-        spritesheet('sheet') sprgrid(16, 16)
-        newsrf(256, 256, 'scene') target('scene')
-    )lua", R"lua(
-            cls(0)
-            for i = 0, 1999 do
-                spr(i % 64, (i * 37) % 240, (i * 91) % 240)
-            end
-    )lua");
+std::string scene_key(const Scene& s) { return std::string(s.name) + "/" + std::to_string(s.count); }
+
+std::string scenes_script() {
+    std::string scenes;
+    const char* draw = "";
+    for (const Scene& s : kScenes) {
+        if (s.draw) draw = s.draw;
+        scenes += "  {'" + scene_key(s) + "', " + std::to_string(s.count) + ", function(n) " + draw + " end},\n";
+    }
+    return R"lua(
+newwin('bench', 256, 256, 1, 'fixed', 'fixed')
+fpslimit(0)
+newsrf(128, 128, 'sheet') target('sheet') cls(0)
+for i = 0, 63 do circfill((i % 8) * 16 + 7, (i - i % 8) / 8 * 16 + 7, 3 + i % 5, 1 + i % 15) end
+target() spritesheet('sheet') sprgrid(16, 16)
+local scenes = {
+)lua" + scenes + R"lua(}
+local scene, frames, start = 1, 0, nil
+function _update()
+    local now = t()
+    start = start or now
+    if now - start >= 0.25 then frames = frames + 1 end
+    if now - start >= 1.75 then
+        log('scene ' .. scenes[scene][1] .. ' ' .. frames / (now - start - 0.25))
+        scene, frames, start = scene + 1, 0, nil
+        if not scenes[scene] then log('scenes done') stop() end
+    end
+end
+function _draw()
+    local s = scenes[scene]
+    if s then s[3](s[2]) end
+end
+)lua";
 }
-BENCHMARK(BM_SceneSprites2000)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Frames per second of each scene in one run of a runtime.
+std::map<std::string, double> run_scenes(const std::string& dir, const std::string& runtime) {
+    int fd;
+    const pid_t pid = bench_start_game(dir, &fd, bench_x_display(), runtime);
+    const std::string out = bench_read_until(fd, "scenes done");
+    bench_finish(pid, fd);
+    std::map<std::string, double> fps;
+    for (const Scene& s : kScenes) fps[scene_key(s)] = bench_number_after(out, "scene " + scene_key(s) + " ");
+    return fps;
+}
+
+struct SceneFigures {
+    double fps = 0, baseline_fps = 0;
+};
+
+const std::map<std::string, SceneFigures>& scene_figures() {
+    static const std::map<std::string, SceneFigures> figures = [] {
+        const std::string dir = bench_prepare_game("scenes", scenes_script());
+        // The runtime runs from its own folder: the other build goes beside the game.
+        const char* baseline = std::getenv("TALVO_BENCH_BASELINE");
+        std::string other;
+        if (baseline && *baseline) {
+            other = dir + "/talvo_baseline";
+            std::filesystem::copy_file(baseline, other, std::filesystem::copy_options::overwrite_existing);
+        }
+        constexpr int kRuns = 3;
+        std::map<std::string, std::vector<double>> ours, theirs;
+        for (int run = 0; run < kRuns; ++run) {
+            if (!other.empty())
+                for (const auto& [key, fps] : run_scenes(dir, other)) theirs[key].push_back(fps);
+            for (const auto& [key, fps] : run_scenes(dir, "")) ours[key].push_back(fps);
+        }
+        const auto median = [](std::vector<double> v) {
+            if (v.empty()) return 0.0;
+            std::sort(v.begin(), v.end());
+            return v[v.size() / 2];
+        };
+        std::map<std::string, SceneFigures> result;
+        for (const auto& [key, runs] : ours) result[key] = {median(runs), median(theirs[key])};
+        return result;
+    }();
+    return figures;
+}
+
+// The time column is the frame time.
+void scene(benchmark::State& state, const std::string& key) {
+    SceneFigures f;
+    for (auto _ : state) {
+        f = scene_figures().at(key);
+        state.SetIterationTime(f.fps > 0 ? 1 / f.fps : 0);
+    }
+    state.SetLabel(bench_x_display().empty() ? "dummy driver, software renderer" : "Xvfb, OpenGL renderer");
+    state.counters["frames_per_second"] = f.fps;
+    if (f.baseline_fps > 0) {
+        state.counters["baseline_fps"] = f.baseline_fps;
+        state.counters["speedup"] = f.fps / f.baseline_fps;
+    }
+}
+
+const int kScenesRegistered = [] {
+    for (const Scene& s : kScenes)
+        benchmark::RegisterBenchmark(("BM_Scene/" + scene_key(s)).c_str(), scene, scene_key(s))
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    return 0;
+}();
 
 }  // namespace

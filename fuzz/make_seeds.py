@@ -204,6 +204,25 @@ def sound_seeds():
             folder = os.path.join(CORPUS, target)
             os.makedirs(folder, exist_ok=True)
             shutil.copy(os.path.join(AUDIO, name), os.path.join(folder, name))
+
+    def audio(name):
+        with open(os.path.join(AUDIO, name), "rb") as f:
+            return f.read()
+    # Ogg pages read by hand: cut short, with a changed byte, chained, with
+    # bytes between pages.
+    one = audio("tone_1s.ogg")
+    put("ogg", "cut_1s.ogg", one[:-30])
+    put("ogg", "changed_1s.ogg", one[:6000] + bytes([one[6000] ^ 0x55]) + one[6001:])
+    put("ogg", "chained.ogg", audio("stereo_44100.ogg") + audio("mono_22050.ogg"))
+    stereo = audio("stereo_44100.ogg")
+    second = stereo.find(b"OggS", 1)
+    put("ogg", "gap.ogg", stereo[:second] + b"\x07" * 40 + stereo[second:])
+    # MP3 streams found by their frame headers: frames inside an ID3v2 tag,
+    # then a stream after other bytes, then an ID3v1 tag.
+    frame = audio("one_frame.mp3")
+    body = frame * 3
+    size = bytes((len(body) >> shift) & 0x7F for shift in (21, 14, 7, 0))
+    put("mp3", "tags_and_junk.mp3", b"ID3\x04\x00\x00" + size + body + b"RIFF" + bytes(300) + frame * 4 + b"TAG" + bytes(125))
     # WAV encodings that SDL decodes in its own ways, each a few frames long.
     def wav(fmt, channels, rate, bits, data, extra=b""):
         block = channels * max(bits, 8) // 8

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -520,6 +521,37 @@ TEST_F(ChunkTest, EngineChunkGoesOnlyAtShutDown) {
               "  . Deleted memory chunk 'a'.\n");
     EXPECT_EQ(released, std::vector<std::string>{"stubborn"});
     for (int i = 0; i < kStateSlots; ++i) EXPECT_EQ(state_slot(i).chunk, nullptr) << i;
+}
+
+TEST_F(ChunkTest, ManyChunksKeepCreationOrderAndLookups) {
+    // 300 chunks, every third deleted, one deleted name made again: lookups
+    // find exactly the live ones, and "the first remaining chunk" and the
+    // shut-down order follow creation, not the names.
+    std::vector<std::string> expected = {"_talvo_"};
+    for (int i = 299; i >= 0; --i) ASSERT_TRUE(chk_create(1, "c" + std::to_string(i)));
+    for (int i = 0; i < 300; i += 3) chk_delete("c" + std::to_string(i));
+    ASSERT_TRUE(chk_create(2, "c150"));
+    for (int i = 299; i >= 0; --i)
+        if (i % 3 != 0) expected.push_back("c" + std::to_string(i));
+    expected.push_back("c150");
+    for (int i = 0; i < 300; ++i) {
+        const Chunk* c = chk_find("c" + std::to_string(i));
+        ASSERT_EQ(c != nullptr, i % 3 != 0 || i == 150) << i;
+        if (c) EXPECT_EQ(c->name, "c" + std::to_string(i));
+    }
+    EXPECT_EQ(chk_find("c150")->size, 2u);
+
+    // Deleting the current chunk makes the oldest one current.
+    chk_select("c299");
+    chk_delete("c299");
+    EXPECT_EQ(chk_current(), chk_find("_talvo_"));
+    expected.erase(std::find(expected.begin(), expected.end(), "c299"));
+
+    logged.clear();
+    chk_delete_all();
+    std::string deletions;
+    for (const std::string& name : expected) deletions += "  . Deleted memory chunk '" + name + "'.\n";
+    EXPECT_EQ(logged.text(), deletions);
 }
 
 TEST_F(ChunkTest, PointerAndDataHandle) {

@@ -5,19 +5,16 @@
 #include <cstring>
 
 #include "talvo/core/log.h"
+#include "talvo/core/ordered_map.h"
 #include "talvo/core/state.h"
 
 namespace {
 
-// In creation order, so "the first remaining chunk" is the oldest one.
-std::vector<std::unique_ptr<Chunk>> chunks;
+// By name, in creation order, so "the first remaining chunk" is the oldest one.
+OrderedMap<std::unique_ptr<Chunk>> chunks;
 bool shutting_down = false;
 
 std::string hex(uint64_t value) { return log_format_hex(value, true, true); }
-
-auto registry_position(const Chunk* chunk) {
-    return std::find_if(chunks.begin(), chunks.end(), [chunk](const auto& c) { return c.get() == chunk; });
-}
 
 // The farthest end of the chunk's requests: no resize may cut below it.
 uint64_t requests_reach(const Chunk& chunk) {
@@ -79,20 +76,24 @@ void erase_request(Chunk& chunk, std::vector<ChunkRequest>::iterator position) {
 }
 
 // The request of a handle: looked for in the current chunk first, where
-// owners register right after requesting.
+// owners register right after requesting, and from the highest offset down,
+// where requests placed one after another land: registering an owner costs
+// no walk. The handle is only compared, never read: it may be stale.
 ChunkRequest* request_of(ChunkHandle handle, Chunk** holder) {
     auto search = [handle, holder](Chunk* chunk) -> ChunkRequest* {
-        for (ChunkRequest& r : chunk->requests) {
-            if (r.handle.get() != handle) continue;
+        for (auto r = chunk->requests.rbegin(); r != chunk->requests.rend(); ++r) {
+            if (r->handle.get() != handle) continue;
             if (holder) *holder = chunk;
-            return &r;
+            return &*r;
         }
         return nullptr;
     };
-    if (Chunk* current = chk_current())
+    Chunk* current = chk_current();
+    if (current)
         if (ChunkRequest* r = search(current)) return r;
-    for (const auto& chunk : chunks)
-        if (ChunkRequest* r = search(chunk.get())) return r;
+    for (const auto& [name, chunk] : chunks)
+        if (chunk.get() != current)
+            if (ChunkRequest* r = search(chunk.get())) return r;
     return nullptr;
 }
 
@@ -148,9 +149,8 @@ uint8_t digit_value(char c) {
 Chunk::~Chunk() { std::free(data); }
 
 Chunk* chk_find(const std::string& name) {
-    for (const auto& chunk : chunks)
-        if (chunk->name == name) return chunk.get();
-    return nullptr;
+    const std::unique_ptr<Chunk>* chunk = chunks.find(name);
+    return chunk ? chunk->get() : nullptr;
 }
 
 Chunk* chk_current() { return g_state ? g_state->chunk : nullptr; }
@@ -169,7 +169,7 @@ bool chk_create(uint32_t size, const std::string& name) {
         return false;
     }
     if (g_state) g_state->chunk = chunk.get();
-    chunks.push_back(std::move(chunk));
+    chunks.set(name, std::move(chunk));
     log_info("Created new memory chunk '" + name + "'.");
     return true;
 }
@@ -205,21 +205,21 @@ void chk_delete(const std::string& name_given) {
         }
     }
     release_owners(*chunk);
-    const auto position = registry_position(chunk);
-    if (position == chunks.end()) return;
-    const std::unique_ptr<Chunk> doomed = std::move(*position);
-    chunks.erase(position);
-    state_replace_chunk(doomed.get(), chunks.empty() ? nullptr : chunks.front().get());
+    std::unique_ptr<Chunk>* entry = chunks.find(name);
+    if (!entry || entry->get() != chunk) return;
+    const std::unique_ptr<Chunk> doomed = std::move(*entry);
+    chunks.erase(name);
+    state_replace_chunk(doomed.get(), chunks.empty() ? nullptr : chunks.begin()->second.get());
     log_info("Deleted memory chunk '" + name + "'.");
 }
 
 void chk_delete_all() {
     shutting_down = true;
-    while (!chunks.empty()) chk_delete(chunks.front()->name);
+    while (!chunks.empty()) chk_delete(chunks.begin()->first);
 }
 
 void chk_clear_all() {
-    for (const auto& chunk : chunks) state_replace_chunk(chunk.get(), nullptr);
+    for (const auto& [name, chunk] : chunks) state_replace_chunk(chunk.get(), nullptr);
     chunks.clear();
     shutting_down = false;
 }

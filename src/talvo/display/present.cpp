@@ -33,7 +33,53 @@ void compose_overlay_table(const Window& window, uint32_t* table) {
     }
 }
 
-bool upload(SDL_Texture* texture, const Surface& surface, const uint32_t* table) {
+// Where each channel of a 32-bit pixel format sits; false for formats of
+// another size or with channels other than whole bytes.
+struct ChannelShifts {
+    uint32_t r, g, b, a;
+    bool has_alpha;
+};
+
+bool byte_shift(uint32_t mask, uint32_t& shift) {
+    for (shift = 0; shift < 32; shift += 8)
+        if (mask == 0xFFu << shift) return true;
+    return false;
+}
+
+bool channel_shifts(uint32_t format, ChannelShifts& out) {
+    int bpp = 0;
+    uint32_t rm = 0, gm = 0, bm = 0, am = 0;
+    if (SDL_ISPIXELFORMAT_FOURCC(format) || SDL_BYTESPERPIXEL(format) != 4 ||
+        !SDL_PixelFormatEnumToMasks(format, &bpp, &rm, &gm, &bm, &am))
+        return false;
+    if (!byte_shift(rm, out.r) || !byte_shift(gm, out.g) || !byte_shift(bm, out.b)) return false;
+    out.has_alpha = am != 0;
+    out.a = 0;
+    return !out.has_alpha || byte_shift(am, out.a);
+}
+
+bool offers(const SDL_RendererInfo& info, uint32_t format) {
+    for (uint32_t i = 0; i < info.num_texture_formats; ++i)
+        if (info.texture_formats[i] == format) return true;
+    return false;
+}
+
+// The same colours with an alpha channel, for a format without one.
+uint32_t with_alpha(uint32_t format) {
+    switch (format) {
+    case SDL_PIXELFORMAT_RGB888: return SDL_PIXELFORMAT_ARGB8888;
+    case SDL_PIXELFORMAT_BGR888: return SDL_PIXELFORMAT_ABGR8888;
+    case SDL_PIXELFORMAT_RGBX8888: return SDL_PIXELFORMAT_RGBA8888;
+    case SDL_PIXELFORMAT_BGRX8888: return SDL_PIXELFORMAT_BGRA8888;
+    default: return format;
+    }
+}
+
+bool upload(SDL_Texture* texture, const Surface& surface, const uint32_t* argb_table) {
+    uint32_t format = SDL_PIXELFORMAT_ARGB8888;
+    SDL_QueryTexture(texture, &format, nullptr, nullptr, nullptr);
+    uint32_t table[256];
+    win_pack_table(argb_table, format, table);
     void* pixels = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) != 0) return false;
@@ -79,6 +125,55 @@ void visible_runs(const Window& window, const ScreenRect& r, int64_t W, int64_t 
 }
 
 }  // namespace
+
+uint32_t win_texture_format(SDL_Renderer* renderer, bool alpha) {
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer, &info) != 0) return SDL_PIXELFORMAT_ARGB8888;
+    ChannelShifts shifts;
+    const auto usable = [&](uint32_t format) {
+        return offers(info, format) && channel_shifts(format, shifts) && (shifts.has_alpha || !alpha);
+    };
+    // What each renderer takes without converting: the software renderer
+    // blits into the window's own format (a plain copy when both match);
+    // OpenGL takes bytes in R, G, B, A order (GL_RGBA, GL_UNSIGNED_BYTE) and
+    // swizzles any other order on upload. Otherwise the renderer's own order
+    // of preference.
+    uint32_t wanted = SDL_PIXELFORMAT_UNKNOWN;
+    if (info.flags & SDL_RENDERER_SOFTWARE) {
+        if (SDL_Window* window = SDL_RenderGetWindow(renderer)) wanted = SDL_GetWindowPixelFormat(window);
+    } else if (SDL_strncmp(info.name, "opengl", 6) == 0) {
+        wanted = SDL_PIXELFORMAT_RGBA32;
+    }
+    // The overlay blends: it takes the same byte order with an alpha byte.
+    if (alpha) wanted = with_alpha(wanted);
+    if (usable(wanted)) return wanted;
+    for (uint32_t i = 0; i < info.num_texture_formats; ++i)
+        if (usable(info.texture_formats[i])) return info.texture_formats[i];
+    return SDL_PIXELFORMAT_ARGB8888;
+}
+
+void win_pack_table(const uint32_t* argb, uint32_t format, uint32_t* out) {
+    ChannelShifts s;
+    if (format == SDL_PIXELFORMAT_ARGB8888 || !channel_shifts(format, s)) {
+        std::memcpy(out, argb, 256 * sizeof *out);
+        return;
+    }
+    const uint32_t keep_alpha = s.has_alpha ? 0xFFu : 0u;  // formats without alpha leave their spare byte 0
+    for (int i = 0; i < 256; ++i) {
+        const uint32_t c = argb[i];
+        out[i] = (c >> 24 & keep_alpha) << s.a | (c >> 16 & 0xFF) << s.r | (c >> 8 & 0xFF) << s.g | (c & 0xFF) << s.b;
+    }
+}
+
+SdlTexturePtr win_make_screen_texture(SDL_Renderer* renderer, uint32_t w, uint32_t h) {
+    SdlTexturePtr texture(SDL_CreateTexture(renderer, win_texture_format(renderer, false), SDL_TEXTUREACCESS_STREAMING,
+                                            static_cast<int>(w), static_cast<int>(h)));
+    if (!texture) return texture;
+    SDL_SetTextureBlendMode(texture.get(), SDL_BLENDMODE_NONE);
+    SDL_SetTextureColorMod(texture.get(), 255, 255, 255);
+    SDL_SetTextureAlphaMod(texture.get(), 255);
+    return texture;
+}
 
 void win_update_shape(Window& window, int W, int H) {
     if (!window.shape) window.shape = plat_shape_attach(window.sdl_window);
@@ -205,37 +300,45 @@ void win_apply_screen_mode() {
     if (Window* window = win_current()) win_apply_screen_mode_to(*window);
 }
 
+void win_present_upload(Window& window) {
+    uint32_t table[256];
+    compose_table(window, table);
+    if (!upload(window.screen_texture, *window.screen, table))
+        log_error(std::string("Could not lock SDL texture for writing: ") + SDL_GetError());
+    if (window.overlay && window.overlay_texture) {
+        uint32_t overlay_table[256];
+        compose_overlay_table(window, overlay_table);
+        upload(window.overlay_texture, *window.overlay, overlay_table);
+    }
+}
+
+void win_present_draw(Window& window, int* W, int* H) {
+    SDL_Renderer* renderer = window.renderer;
+    SDL_SetRenderTarget(renderer, nullptr);
+    SDL_RenderClear(renderer);
+    SDL_GetRendererOutputSize(renderer, W, H);
+    SDL_Rect fixed;
+    const SDL_Rect* place = nullptr;  // the logical size (or the whole window) places the picture
+    if (window.screen_mode < 1 || window.screen_mode > 3) {
+        const ScreenRect r = win_screen_rect(window, *W, *H);
+        fixed = {static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.w), static_cast<int>(r.h)};
+        place = &fixed;
+    }
+    if (SDL_RenderCopy(renderer, window.screen_texture, nullptr, place) < 0)
+        log_error(std::string("Rendering error: ") + SDL_GetError());
+    if (window.overlay && window.overlay_texture) SDL_RenderCopy(renderer, window.overlay_texture, nullptr, place);
+}
+
 void win_present(Window* window) {
     if (window->shader) {
         shd_present(window);
         return;
     }
-    SDL_Renderer* renderer = window->renderer;
-    if (!renderer) return;
-    uint32_t table[256];
-    compose_table(*window, table);
-    if (!upload(window->screen_texture, *window->screen, table))
-        log_error(std::string("Could not lock SDL texture for writing: ") + SDL_GetError());
-    if (window->overlay && window->overlay_texture) {
-        uint32_t overlay_table[256];
-        compose_overlay_table(*window, overlay_table);
-        upload(window->overlay_texture, *window->overlay, overlay_table);
-    }
-    SDL_SetRenderTarget(renderer, nullptr);
-    SDL_RenderClear(renderer);
+    if (!window->renderer) return;
+    win_present_upload(*window);
     int W = 0, H = 0;
-    SDL_GetRendererOutputSize(renderer, &W, &H);
-    SDL_Rect fixed;
-    const SDL_Rect* place = nullptr;  // the logical size (or the whole window) places the picture
-    if (window->screen_mode < 1 || window->screen_mode > 3) {
-        const ScreenRect r = win_screen_rect(*window, W, H);
-        fixed = {static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.w), static_cast<int>(r.h)};
-        place = &fixed;
-    }
-    if (SDL_RenderCopy(renderer, window->screen_texture, nullptr, place) < 0)
-        log_error(std::string("Rendering error: ") + SDL_GetError());
-    if (window->overlay && window->overlay_texture) SDL_RenderCopy(renderer, window->overlay_texture, nullptr, place);
-    SDL_RenderPresent(renderer);
+    win_present_draw(*window, &W, &H);
+    SDL_RenderPresent(window->renderer);
     if (window->colour_key >= 0) win_update_shape(*window, W, H);
 }
 

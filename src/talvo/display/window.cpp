@@ -123,7 +123,7 @@ void win_adopt_screen(Window& window, Surface* screen) {
 
 SdlTexturePtr win_make_overlay_texture(SDL_Renderer* renderer, const Surface& overlay) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
-    SdlTexturePtr texture(SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+    SdlTexturePtr texture(SDL_CreateTexture(renderer, win_texture_format(renderer, true), SDL_TEXTUREACCESS_STREAMING,
                                             static_cast<int>(overlay.width), static_cast<int>(overlay.height)));
     if (!texture) return texture;
     SDL_SetTextureBlendMode(texture.get(), SDL_BLENDMODE_BLEND);
@@ -146,18 +146,13 @@ bool win_make_render_set(SDL_Window* sdl_window, const std::string& name, uint32
         log_error("Could not create renderer for '" + name + "' window: " + win_sdl_error());
         return false;
     }
-    set.screen_texture.reset(SDL_CreateTexture(set.renderer.get(), SDL_PIXELFORMAT_ARGB8888,
-                                               SDL_TEXTUREACCESS_STREAMING, static_cast<int>(screen_w),
-                                               static_cast<int>(screen_h)));
+    set.screen_texture = win_make_screen_texture(set.renderer.get(), screen_w, screen_h);
     if (!set.screen_texture) {
         const std::string error = win_sdl_error();
         set = RenderSet{};
         log_error("Could not create texture for '" + name + "' window: " + error);
         return false;
     }
-    SDL_SetTextureBlendMode(set.screen_texture.get(), SDL_BLENDMODE_NONE);
-    SDL_SetTextureColorMod(set.screen_texture.get(), 255, 255, 255);
-    SDL_SetTextureAlphaMod(set.screen_texture.get(), 255);
     if (overlay) {
         set.overlay_texture = win_make_overlay_texture(set.renderer.get(), *overlay);
         if (!set.overlay_texture) {

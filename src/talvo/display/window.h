@@ -21,7 +21,7 @@ struct Window {
     std::string name;
     SDL_Window* sdl_window = nullptr;
     SDL_Renderer* renderer = nullptr;
-    SDL_Texture* screen_texture = nullptr;  // ARGB8888, the screen's size
+    SDL_Texture* screen_texture = nullptr;  // the screen's size, in the renderer's own format
     int32_t window_mode = 0;                 // 1 resize, 2 fullscreen, 3 borderless, 4 fixed
     Surface* screen = nullptr;               // "<name>_screen", owned, never registered
     Surface* overlay = nullptr;              // registered surface drawn over the screen

@@ -40,6 +40,18 @@ struct RenderSet {
 bool win_make_render_set(SDL_Window* sdl_window, const std::string& name, uint32_t screen_w, uint32_t screen_h,
                          const Surface* overlay, RenderSet& set);
 SdlTexturePtr win_make_overlay_texture(SDL_Renderer* renderer, const Surface& overlay);
+// A streaming screen texture of w x h, opaque (no blending, no modulation).
+SdlTexturePtr win_make_screen_texture(SDL_Renderer* renderer, uint32_t w, uint32_t h);
+// The 32-bit texture format the renderer takes without converting it, with
+// an alpha byte when asked (the overlay blends).
+uint32_t win_texture_format(SDL_Renderer* renderer, bool alpha);
+// The steps of presenting on the SDL renderer, before SDL_RenderPresent:
+// the screen and overlay turned into colours in their textures, then the
+// window cleared and the textures drawn to it (its output size given back).
+void win_present_upload(Window& window);
+void win_present_draw(Window& window, int* W, int* H);
+// The colours of an ARGB table as pixels of a 32-bit texture format.
+void win_pack_table(const uint32_t* argb, uint32_t format, uint32_t* out);
 // Puts a render set into the window and releases the one it had.
 void win_take_render_set(Window& window, RenderSet& set);
 // Releases every SDL object of the window (colour-key layer first).

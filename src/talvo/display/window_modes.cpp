@@ -164,13 +164,11 @@ void win_resize_screen_of(Window& window, int64_t w, int64_t h) {
     const auto width = static_cast<uint32_t>(w), height = static_cast<uint32_t>(h);
     SdlTexturePtr texture;
     if (window.renderer) {
-        texture.reset(SDL_CreateTexture(window.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                        static_cast<int>(width), static_cast<int>(height)));
+        texture = win_make_screen_texture(window.renderer, width, height);
         if (!texture) {
             log_error("Attempt to resize screen failed - could not create new screen texture: " + win_sdl_error());
             return;
         }
-        SDL_SetTextureBlendMode(texture.get(), SDL_BLENDMODE_NONE);
     }
     Surface* screen = nullptr;
     {
