@@ -378,11 +378,11 @@ TEST_F(ShapesTest, OvalsAndCirclesKeepNearTheIdealEllipse) {
     constexpr int kSide = 100;
     Surface* t = counting_target(kSide, kSide);
     // (2x - L - R) / (R - L + 4 e) squared plus the same for y, against 1, for e = +1 (outer) or -1 (inner).
-    const auto beyond = [](int x, int y, int L, int R, int T, int B, int e) {
+    const auto beyond = [](int x, int y, double L, double R, double T, double B, int e) {
         const double u = 2.0 * x - L - R, v = 2.0 * y - T - B, A = R - L + 4.0 * e, C = B - T + 4.0 * e;
         return (u / A) * (u / A) + (v / C) * (v / C) > 1;
     };
-    const auto check = [&](int L, int R, int T, int B, bool fill, const std::string& what) {
+    const auto check = [&](double L, double R, double T, double B, bool fill, const std::string& what) {
         for (int y = 0; y < kSide; ++y)
             for (int x = 0; x < kSide; ++x) {
                 const bool written = t->bytes()[y * kSide + x] != 0;
@@ -407,6 +407,49 @@ TEST_F(ShapesTest, OvalsAndCirclesKeepNearTheIdealEllipse) {
             const int low = 49 - (d + 1) / 2;
             check(low, low + d, low, low + d, fill, (fill ? "circfill " : "circ ") + std::to_string(d));
         }
+    // Boxes of up to 2^32 pixels a side whose edge crosses the clip (their
+    // walk took half a minute): fills keep to the band and write each pixel
+    // once; outlines are the border of the fill, each pixel once.
+    const auto fill_and_outline = [&](const std::function<void(bool)>& draw, const std::string& what,
+                                      const std::function<void()>& check_fill) {
+        clear(t);
+        draw(true);
+        check_fill();
+        const std::vector<uint8_t> fill = bytes_of(t);
+        EXPECT_GT(std::count(fill.begin(), fill.end(), 1), 0) << what;
+        EXPECT_EQ(std::count_if(fill.begin(), fill.end(), [](uint8_t n) { return n > 1; }), 0) << what;
+        clear(t);
+        draw(false);
+        const auto in_fill = [&](int x, int y) { return fill[y * kSide + x] != 0; };
+        for (int y = 1; y + 1 < kSide; ++y)
+            for (int x = 1; x + 1 < kSide; ++x) {
+                const uint8_t n = t->bytes()[y * kSide + x];
+                const bool border =
+                    in_fill(x, y) && !(in_fill(x - 1, y) && in_fill(x + 1, y) && in_fill(x, y - 1) && in_fill(x, y + 1));
+                ASSERT_EQ(n, border ? 1 : 0) << what << " outline at " << x << "," << y;
+            }
+    };
+    const struct {
+        int32_t L, R, T, B;
+    } huge_boxes[] = {
+        {10, 26, -2147483000, 90},                   // tall and thin: its lower tip
+        {-2147483000, 90, 40, 44},                   // wide and flat: its right tip
+        {-2147483000, 2147483000, 50, 2147483000},   // its flat top
+        {-2147483648, 2147483647, -2147483648, 40},  // its flat bottom
+        {-70000, 60, 20, 80},                        // just past the walked sizes
+    };
+    for (const auto& b : huge_boxes) {
+        const std::string what = "oval " + std::to_string(b.L) + " " + std::to_string(b.T);
+        fill_and_outline([&](bool fill) { (fill ? draw_ovalfill : draw_oval)(b.L, b.T, b.R, b.B); }, what,
+                         [&] { check(b.L, b.R, b.T, b.B, true, what); });
+    }
+    for (const double r : {1e9, 70000.5}) {
+        // The top of the circle crosses row 50 near column 50.
+        const int64_t d = static_cast<int64_t>(2 * r), R = d / 2, o = d % 2, cy = 50 + R;
+        const std::string what = "circle " + std::to_string(r);
+        fill_and_outline([&](bool fill) { (fill ? draw_circfill : draw_circ)(50, static_cast<int32_t>(cy), r); }, what,
+                         [&] { check(50.0 - o - R, 50.0 + R, cy - o - R, cy + R, true, what); });
+    }
 }
 
 // Boxes and triangles of 32-bit extent: the decision terms pass 64 bits, and

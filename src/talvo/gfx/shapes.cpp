@@ -1,6 +1,7 @@
 // Shapes. Every algorithm keeps the decision variables, start values and tie
 // rules of its classic integer form, so the pixels, and how often each is
-// written (a non-idempotent blend table shows it), never depend on the path.
+// written (a non-idempotent blend table shows it), never depend on the path;
+// only ovals and circles larger than any surface are drawn another way.
 //
 // Target coordinates live in 64 bits: a script coordinate minus the camera, or
 // the distance between two of them, never wraps. Products of two or three
@@ -9,6 +10,7 @@
 #include "talvo/gfx/shapes.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <utility>
 
@@ -329,6 +331,43 @@ bool reached_without_walk(const ClippedPen& pen, const Box& box, bool fill) {
     return reach != Reach::crosses;
 }
 
+// An oval or circle more than this many pixels across or down is drawn row by
+// row, only on the clip's rows: its walk would take up to 2^33 steps (half a
+// minute) for what a surface, at most 16384 pixels a side, can show.
+constexpr i64 kLargestWalkedSide = i64{1} << 16;
+
+// Row y of the ellipse through the outer edges of the box's edge pixels; a
+// first pixel beyond the last one when the row holds none.
+struct RowExtent {
+    i64 first, last;
+};
+RowExtent ellipse_row(const Box& box, i64 y) {
+    if (y < box.T || y > box.B) return {1, 0};
+    // Doubled offsets from the centre; the axes, doubled, are the box's sides.
+    const long double v = 2.0L * y - box.T - box.B, side_y = box.B - box.T + 1;
+    const long double half = (box.R - box.L + 1) * std::sqrt(std::max(0.0L, 1 - (v / side_y) * (v / side_y)));
+    const long double centre = static_cast<long double>(box.L) + box.R;
+    return {static_cast<i64>(std::ceil((centre - half) / 2)), static_cast<i64>(std::floor((centre + half) / 2))};
+}
+
+// Each pixel once. An outline row runs on each side back to the edge of the
+// next row toward the nearer tip, so that the outline stays closed.
+void draw_large_oval(const ClippedPen& pen, const Box& box, bool fill) {
+    const i64 top = std::max<i64>(box.T, pen.y0()), bottom = std::min<i64>(box.B, pen.y1());
+    for (i64 y = top; y <= bottom; ++y) {
+        const RowExtent row = ellipse_row(box, y);
+        if (row.first > row.last) continue;
+        const RowExtent next = ellipse_row(box, 2 * y < box.T + box.B ? y - 1 : y + 1);
+        const i64 left_end = std::max(row.first, next.first - 1), right_start = std::min(row.last, next.last + 1);
+        if (fill || next.first > next.last || left_end + 1 >= right_start) {
+            pen.span(y, row.first, row.last);
+        } else {
+            pen.span(y, row.first, left_end);
+            pen.span(y, right_start, row.last);
+        }
+    }
+}
+
 // A circle trunc(2r) + 1 pixels across through the core for its parity.
 template <bool kFill, typename Pen>
 void circle_core(const Pen& pen, i64 cx, i64 cy, i64 R, bool odd) {
@@ -350,6 +389,7 @@ void draw_circle(int32_t x, int32_t y, double r) {
     const Box box{cx - o - R, cx + R, cy - o - R, cy + R};
     if (pen.holds(box)) return circle_core<kFill>(InsidePen(pen), cx, cy, R, o != 0);
     if (reached_without_walk(pen, box, kFill)) return;
+    if (d >= kLargestWalkedSide) return draw_large_oval(pen, box, kFill);
     circle_core<kFill>(pen, cx, cy, R, o != 0);
 }
 
@@ -689,6 +729,8 @@ void draw_oval_box(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     if (pen.x1() < box.L || pen.y1() < box.T || box.R < pen.x0() || box.B < pen.y0()) return;
     if (pen.holds(box)) return oval_dispatch<Core>(InsidePen(pen), box);
     if (reached_without_walk(pen, box, Core<i64>::kFill)) return;
+    if (std::max(box.R - box.L, box.B - box.T) >= kLargestWalkedSide)
+        return draw_large_oval(pen, box, Core<i64>::kFill);
     oval_dispatch<Core>(pen, box);
 }
 
