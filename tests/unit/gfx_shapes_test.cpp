@@ -212,11 +212,22 @@ TEST_F(ShapesTest, LinesMatchTheLiteralWalk) {
         clear(t);
         draw_set_clip(coord(10) + 5, coord(10) + 5, coord(30) + 10, coord(30) + 10, false);
         const int range = trial % 10 == 0 ? 100000 : 60;
-        const int32_t x0 = coord(range), y0 = coord(range), x1 = coord(range), y1 = coord(range);
+        int32_t x0 = coord(range), y0 = coord(range), x1 = coord(range), y1 = coord(range);
+        if (trial % 3 == 0) {  // wholly inside the clip
+            draw_reset_clip();
+            x0 = coord(14) + 15, y0 = coord(14) + 15, x1 = coord(14) + 15, y1 = coord(14) + 15;
+        }
         Reference ref(t);
         ref.line(x0, y0, x1, y1);
         draw_line(x0, y0, x1, y1);
         ASSERT_EQ(bytes_of(t), ref.counts()) << x0 << "," << y0 << " " << x1 << "," << y1;
+        // The same pixels in one replacing colour (the one-colour walk).
+        draw_set_color(9);
+        clear(t);
+        draw_line(x0, y0, x1, y1);
+        draw_set_color(1);
+        for (size_t i = 0; i < ref.counts().size(); ++i)
+            ASSERT_EQ(t->bytes()[i], ref.counts()[i] ? 9 : 0) << x0 << "," << y0 << " " << x1 << "," << y1;
     }
 }
 
@@ -482,6 +493,38 @@ TEST_F(ShapesTest, Triangles) {
     Surface* t = counting_target(48, 40);
     draw_tri(5, 3, 40, 12, 12, 35);
     EXPECT_LE(*std::max_element(t->bytes(), t->bytes() + 48 * 40), 1);
+}
+
+// Every pixel of a triangle lies inside the box of its corners (a triangle
+// whose box lies inside the clip is drawn without clip tests): every
+// triangle of a small grid, and flat and steep ones of all slopes.
+TEST_F(ShapesTest, TrianglesStayInsideTheirBox) {
+    constexpr int kW = 200, kH = 40;
+    Surface* t = counting_target(kW, kH);
+    const auto check = [&](int x1, int y1, int x2, int y2, int x3, int y3) {
+        for (const bool fill : {true, false}) {
+            clear(t);
+            (fill ? draw_trifill : draw_tri)(x1, y1, x2, y2, x3, y3);
+            const int L = std::min({x1, x2, x3}), R = std::max({x1, x2, x3});
+            const int T = std::min({y1, y2, y3}), B = std::max({y1, y2, y3});
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x)
+                    if (t->bytes()[y * kW + x] && (x < L || x > R || y < T || y > B))
+                        return ::testing::AssertionFailure() << (fill ? "trifill " : "tri ") << x1 << "," << y1 << " "
+                                                             << x2 << "," << y2 << " " << x3 << "," << y3 << " at "
+                                                             << x << "," << y;
+        }
+        return ::testing::AssertionSuccess();
+    };
+    for (int a = 0; a < 25; ++a)
+        for (int b = 0; b < 25; ++b)
+            for (int c = 0; c < 25; ++c) ASSERT_TRUE(check(a % 5, a / 5, b % 5, b / 5, c % 5, c / 5));
+    std::mt19937 rng(5);
+    for (int trial = 0; trial < 3000; ++trial) {
+        const int h = 1 + static_cast<int>(rng() % 8) * (trial % 2 ? 1 : 4);
+        ASSERT_TRUE(check(static_cast<int>(rng() % kW), 0, static_cast<int>(rng() % kW), static_cast<int>(rng() % (h + 1)),
+                          static_cast<int>(rng() % kW), h));
+    }
 }
 
 // The row walk from any clip row gives the pixels of the literal walk of every
