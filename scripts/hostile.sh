@@ -5,7 +5,8 @@
 #
 #     scripts/hostile.sh [function...]
 #
-# CI (scripts/test.sh) runs a fixed sixteenth of the same calls. A crash, a
+# CI (scripts/test.sh) runs a fixed share of the same calls; a function name
+# also selects its actions with Steam and Discord on (online_steam_init ...). A crash, a
 # hang, a sanitizer report or a game that ends without an error is a failure;
 # each function's report is in build-asan/hostile/<test>.log.
 set -euo pipefail
@@ -20,11 +21,11 @@ binary=$PWD/build-asan/tests/talvo_e2e_tests
 out=$PWD/build-asan/hostile
 rm -rf "$out"
 mkdir -p "$out"
-# Test names as "Engine/HostileCalls.NeitherCrashNorHang/<setting>_<function>".
+# Test names as "Engine/HostileCalls.NeitherCrashNorHang/<setting>_<function>[_<action>]".
 tests=$("$binary" --gtest_list_tests --gtest_filter='*HostileCalls*' |
     awk '/^[^ ]/ {suite=$1} /^  / {print suite $1}')
 if [ $# -gt 0 ]; then
-    pattern=$(printf '_%s$|' "$@")
+    pattern=$(printf '_%s(_[a-z_]+)?$|' "$@")
     tests=$(grep -E "${pattern%|}" <<<"$tests" || true)
 fi
 
