@@ -78,6 +78,8 @@ const std::vector<Pool> kPools = {
     {'j', {"0", "1", "2", "7", "9", "16", "32", "33", "64", "100", "1000", "16385", "-1", "2^31-1", "2^32+8", "1.5"}},
     // sizes of screenshots and recordings: large ones only take long
     {'e', {"0", "1", "2", "7", "16", "64", "100", "255", "-1", "2^31-1", "0.5"}},
+    // scales of GIF files: large ones only take long
+    {'l', {"0", "1", "2", "3", "-2"}},
     // scales of screenshots
     {'o', {"0", "0.5", "1", "2", "3", "-1", "1e9", "0/0"}},
     // fractions: radii, scales, angles, volumes, pans, speeds
@@ -455,7 +457,7 @@ const std::vector<Call> kCalls = {
     // GIF recording
     {"newgif", "e e n f"},
     {"gifframe", "x x"},
-    {"endgif", "P n"},
+    {"endgif", "P l"},
     {"giflen", ""},
     {"gifstream", "n x x"},
     {"gifstream", "n x x s s"},
