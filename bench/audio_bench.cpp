@@ -190,8 +190,10 @@ void BM_DecodeOgg_Engine(benchmark::State& state) {
     static const std::string bytes = read_fixture("bench_2s.ogg");
     engine_decode(state, bytes, decode_ogg);
 }
-// libvorbisfile alone, from memory, to floats per channel (no folding, no conversion).
-void BM_DecodeOgg_VorbisfileAlone(benchmark::State& state) {
+// libvorbisfile alone, from memory: to floats per channel (no folding, no
+// conversion), or to 16-bit interleaved samples with ov_read, the output the
+// engine keeps.
+void vorbisfile_alone(benchmark::State& state, bool to_16_bits) {
     static const std::string bytes = read_fixture("bench_2s.ogg");
     struct Memory {
         const std::string* bytes;
@@ -205,6 +207,7 @@ void BM_DecodeOgg_VorbisfileAlone(benchmark::State& state) {
                                      return n / size;
                                  },
                                  nullptr, nullptr, nullptr};
+    std::vector<char> out(4 * 2 * 44100 * 3);
     for (auto _ : state) {
         Memory memory{&bytes, 0};
         OggVorbis_File file;
@@ -212,11 +215,20 @@ void BM_DecodeOgg_VorbisfileAlone(benchmark::State& state) {
         float** pcm = nullptr;
         int link = 0;
         long total = 0;
-        for (long n; (n = ov_read_float(&file, &pcm, 4096, &link)) > 0;) total += n;
+        if (to_16_bits) {
+            for (long n; (n = ov_read(&file, out.data() + total, static_cast<int>(std::min<size_t>(out.size() - total, 4096)),
+                                      0, 2, 1, &link)) > 0;)
+                total += n;
+        } else {
+            for (long n; (n = ov_read_float(&file, &pcm, 4096, &link)) > 0;) total += n;
+        }
         benchmark::DoNotOptimize(total);
+        benchmark::DoNotOptimize(out.data());
         ov_clear(&file);
     }
 }
+void BM_DecodeOgg_VorbisfileAlone(benchmark::State& state) { vorbisfile_alone(state, false); }
+void BM_DecodeOgg_VorbisfileAlone16Bit(benchmark::State& state) { vorbisfile_alone(state, true); }
 
 void BM_DecodeMp3_Engine(benchmark::State& state) {
     static const std::string bytes = read_fixture("bench_2s.mp3");
@@ -247,6 +259,7 @@ BENCHMARK(BM_DecodeWav_Stereo_Engine)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeWav_Mono8ToStereo_SdlAlone)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeWav_Mono8ToStereo_Engine)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeOgg_VorbisfileAlone)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeOgg_VorbisfileAlone16Bit)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeOgg_Engine)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeMp3_Mpg123Alone)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeMp3_Engine)->Unit(benchmark::kMicrosecond);

@@ -3,8 +3,10 @@
 
 Every seed is small and made here from scratch (PNG and TrueType files are
 built byte by byte), except the sounds, which are copied from the audio test
-fixtures, and the packed projects, which the packer makes. It also writes the
-TrueType tests' small face tests/data/fonts/tall_glyph.ttf.
+fixtures, and the packed projects, which the packer makes. The sequence
+target's seeds are written as calls and encoded with its own tables of calls
+and values. It also writes the TrueType tests' small face
+tests/data/fonts/tall_glyph.ttf.
 
     fuzz/make_seeds.py build/talvo-pack
 """
@@ -204,6 +206,25 @@ def sound_seeds():
             folder = os.path.join(CORPUS, target)
             os.makedirs(folder, exist_ok=True)
             shutil.copy(os.path.join(AUDIO, name), os.path.join(folder, name))
+
+    def audio(name):
+        with open(os.path.join(AUDIO, name), "rb") as f:
+            return f.read()
+    # Ogg pages read by hand: cut short, with a changed byte, chained, with
+    # bytes between pages.
+    one = audio("tone_1s.ogg")
+    put("ogg", "cut_1s.ogg", one[:-30])
+    put("ogg", "changed_1s.ogg", one[:6000] + bytes([one[6000] ^ 0x55]) + one[6001:])
+    put("ogg", "chained.ogg", audio("stereo_44100.ogg") + audio("mono_22050.ogg"))
+    stereo = audio("stereo_44100.ogg")
+    second = stereo.find(b"OggS", 1)
+    put("ogg", "gap.ogg", stereo[:second] + b"\x07" * 40 + stereo[second:])
+    # MP3 streams found by their frame headers: frames inside an ID3v2 tag,
+    # then a stream after other bytes, then an ID3v1 tag.
+    frame = audio("one_frame.mp3")
+    body = frame * 3
+    size = bytes((len(body) >> shift) & 0x7F for shift in (21, 14, 7, 0))
+    put("mp3", "tags_and_junk.mp3", b"ID3\x04\x00\x00" + size + body + b"RIFF" + bytes(300) + frame * 4 + b"TAG" + bytes(125))
     # WAV encodings that SDL decodes in its own ways, each a few frames long.
     def wav(fmt, channels, rate, bits, data, extra=b""):
         block = channels * max(bits, 8) // 8
@@ -310,6 +331,169 @@ def packed_seeds(packer):
                 put("packed_project", name, b"\0" + f.read())
 
 
+# ---- Call sequences ----
+
+# Each seed is a list of steps: a call as the target prints it (every argument
+# one of its pool's values), or a native step: "@state_create",
+# "@state_select <slot>", "@window <event index> <w|v> <size index> <size index>",
+# "@input <kind> <byte> <byte>".
+SEQUENCE_SEEDS = {
+    "window_draw": [
+        "newwin('w', 64, 32)", "cls(1)", "rectfill(0, 0, 10, 10, 8)", "circfill(32, 16, 4, 7)",
+        "line(0, 31, 63, 0, 15)", "print('hello world', 1, 1, 7)", "talvo_step()", "pget(5, 5)",
+        "fillp(0xFFFF, true)", "rect(2, 2, 31, 16, 8)", "talvo_step()",
+    ],
+    "surfaces": [
+        "newsrf(16, 16, 's', -1)", "target('s')", "cls(3)", "pset(1, 1, 7)", "spritesheet('s')", "sprgrid(8, 8)",
+        "target()", "spr(0, 10, 10)", "sspr(0, 0, 8, 8, 16, 16)", "delsrf('s')", "spr(0, 10, 10)",
+        "E = expsrf()", "newsrf(E)", "srfsize('1')",
+    ],
+    "chunks": [
+        "newchk(4096, 'c')", "newsrf(16, 16, 's', -1)", "poke(0, 7)", "memset(0, 64, 1)", "chunk('_talvo_')",
+        "target('s')", "rectfill(0, 0, 15, 15, 7)", "delchk('c')", "modchk(16)", "chunk('c')", "pset(3, 3, 1)",
+    ],
+    "overlay": [
+        "newwin('w', 64, 32)", "newsrf(64, 32, 's', -1)", "winspec('overlay', 's', 0)", "newwin('v', 32, 32)",
+        "winspec('overlay', 's', 0)", "talvo_step()", "delwin('w')", "delsrf('s')", "talvo_step()",
+    ],
+    "clip_camera": [
+        "newsrf(32, 32, 's', -1)", "target('s')", "clip(3, 3, 16, 16, true)", "camera(-8, -8)",
+        "rectfill(0, 0, 31, 31, 7)", "tcamera(5, 5)", "circ(8, 8, 100, 3)", "clip()", "camera()",
+        "trifill(0, 0, 31, 0, 16, 31, 2)", "aspr(0, 16, 16, 0.25, 1, 1, 2, 2)",
+    ],
+    "fonts": [
+        "newfnt('3|41=03050000|42=0305FE02|FF7F00FF', 'f', -1)", "font('f')", "fntspec('fallback', 'default')",
+        "print('hello world', 5, 5, 7)", "bprint('hello world', 0, 0, 32, 7)", "E = expfnt()", "delfnt('f')",
+        "print('A', 1, 1, 7)", "newfnt(E, 'g', -1)", "strwidth('hello world')",
+        "newfnt('face.ttf', 8, 'f', -1)", "font('f')", "print('A', 1, 1, 7)",
+    ],
+    "banks": [
+        "newbnk('b', 4, 4, 1, -1)", "bset(1, 1, 0, 255, -1)", "bget(1, 1, 0)", "E = expbnk('b')",
+        "newbnk('k', E, -1)", "bank('k')", "bnksize()", "delbnk('b')", "bget('b', 1, 1, 0)", "newbnk('b', 'b.bnk')",
+    ],
+    "audio": [
+        "newsfx('s.wav', 'x', 1)", "sfx('x', 0)", "newmus('m.ogg', 'y', 1)", "music('y', 1, true, 0.5, -1, 0)",
+        "talvo_step()", "chnlfx(0, 'speed', 2)", "chnlprog(1)", "delsfx('x')", "talvo_step()",
+        "newmus('m.mp3', 'x', 0.5)", "nxtmusic('x', 1, true)", "delmus('y')", "talvo_step()",
+    ],
+    "files": [
+        "mkdir('d')", "file('a.txt', 'hello world')", "encfile('d/e.txt', 'A')", "ls('d', true)", "cd('d')",
+        "file('a.txt')", "cd('')", "rm('a.txt')", "E = afile('a.txt', 'B', true)", "talvo_step()", "E()",
+        "srfshot('shot')", "namefind('a.txt', 'A', 3)",
+    ],
+    "online": [
+        "steam('init', 1)", "steamlb('init', 'A')", "talvo_step()", "steamlb('ready', 'A')",
+        "steamlb('submit', 'A', 7)", "talvo_step()", "steamlb('request', 'A', 'B', 1, 7)", "talvo_step()",
+        "steamlb('retrieve', 1)", "steamws('new', 'A', 'B', 'img.png', 'd', function(...) log(...) end)",
+        "talvo_step()", "talvo_step()", "steamws('error')", "discord('init', '42', false)",
+        "discord('activity', {foo = 1})", "talvo_step()",
+    ],
+    "states": [
+        "newwin('w', 64, 32)", "@state_create", "newsrf(16, 16, 's', -1)", "target('s')", "@state_select 0",
+        "delsrf('s')", "@state_select 1", "rectfill(0, 0, 100, 100, 7)", "delwin('w')", "@state_select 0",
+        "cls(1)",
+    ],
+    "gif": [
+        "newwin('w', 64, 32)", "cls(2)", "newgif(64, 16, 16, 0.25)", "gifframe(0, 0)", "rectfill(0, 0, 8, 8, 7)",
+        "gifframe(0, 0)", "endgif('g.gif', 1)", "gifstream(0, 0, 0)", "gifstream(1, 0, 0, 32, 16)",
+    ],
+    "events": [
+        "newwin('w', 64, 64, 1, 'resize', 'resize', -1)", "_window_resize = function() winspec('screen', 9, 7) end",
+        "@window 1 w 4 3", "talvo_step()", "winspec('lay', 5, 5, 100, 100)", "@window 0 w 0 0", "talvo_step()",
+    ],
+    "input": [
+        "controls('jump > k:space, c:a\\nfire>k:x', 0)", "defbtn('a', 0, 'k:space')", "@input 1 1 44",
+        "talvo_step()", "btn('a', 0)", "btnp('a', 0)", "txtinp(function(...) log(...) end)", "@input 0 1 0",
+        "talvo_step()", "mouse('setpos', 10, 10)", "btnv('left', 0)",
+    ],
+}
+
+
+def sequence_tables():
+    """The pools (letter: values) and calls (function, arguments) of the target."""
+    text = open(os.path.join(ROOT, "fuzz", "targets", "sequence.cpp")).read()
+    pools_text = text[text.index("// pools:begin") : text.index("// pools:end")]
+    calls_text = text[text.index("// calls:begin") : text.index("// calls:end")]
+    literal = r'"((?:[^"\\]|\\.)*)"'
+    pools = {}
+    for letter, body in re.findall(r"\{'(.)', \{(.*?)\}\},\n", pools_text, re.S):
+        # Adjacent literals are one string, as in C++.
+        body = re.sub(r'"\s*\n\s*"', "", body)
+        pools[letter] = [v.encode().decode("unicode_escape") for v in re.findall(literal, body)]
+    calls = re.findall(r'\{"([^"]+)", "([^"]*)"\}', calls_text)
+    return pools, calls
+
+
+def split_arguments(text):
+    """Splits at the commas outside quotes and brackets."""
+    out, depth, quote, start, i = [], 0, None, 0, 0
+    while i < len(text):
+        c = text[i]
+        if quote:
+            if c == "\\":
+                i += 1
+            elif c == quote:
+                quote = None
+        elif c in "'\"":
+            quote = c
+        elif c in "([{":
+            depth += 1
+        elif c in ")]}":
+            depth -= 1
+        elif c == "," and depth == 0:
+            out.append(text[start:i].strip())
+            start = i + 1
+        i += 1
+    last = text[start:].strip()
+    return out + [last] if last or out else out
+
+
+def encode_step(step, pools, calls):
+    kinds = len(calls) + 4
+    def kind(index):
+        return bytes([index & 0xFF, index >> 8])
+    if step.startswith("@"):
+        words = step[1:].split()
+        natives = ["state_create", "state_select", "window", "input"]
+        index = natives.index(words[0])
+        if words[0] == "window":
+            a, b, c = int(words[2] == "v"), int(words[1]), int(words[3]) + 8 * int(words[4])
+        else:
+            a, b, c = ([int(w) for w in words[1:]] + [0, 0, 0])[:3]
+        return kind(len(calls) + index) + bytes([a, b, c])
+    match = re.fullmatch(r"(?:(\w+) = )?([\w.]+)\((.*)\)", step, re.S)
+    if match and match.group(1):
+        key, args = match.group(1) + "=" + match.group(2), split_arguments(match.group(3))
+    elif match:
+        key, args = match.group(2), split_arguments(match.group(3))
+    else:
+        name, value = step.split(" = ", 1)
+        key, args = name + "=", [value]
+    for index, (function, arguments) in enumerate(calls):
+        slots = arguments.split()
+        if function != key or len(slots) != len(args):
+            continue
+        picks = b""
+        for slot, arg in zip(slots, args):
+            if len(slot) > 1:
+                if slot != arg:
+                    break
+            elif arg in pools[slot] and pools[slot].index(arg) < 208:
+                picks += bytes([pools[slot].index(arg)])
+            else:
+                break
+        else:
+            assert index < kinds
+            return kind(index) + b"\0" + picks
+    sys.exit("sequence seed step matches no call of the target: " + step)
+
+
+def sequence_seeds():
+    pools, calls = sequence_tables()
+    for name, steps in SEQUENCE_SEEDS.items():
+        put("sequence", name, b"".join(encode_step(step, pools, calls) for step in steps))
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
@@ -317,6 +501,7 @@ def main():
     truetype_seeds()
     sound_seeds()
     text_seeds()
+    sequence_seeds()
     packed_seeds(sys.argv[1])
 
 

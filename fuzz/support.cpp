@@ -44,8 +44,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (!::mkdtemp(pattern.data())) std::abort();
     game_folder = pattern + "/";
     std::atexit(remove_game_folder);
-    path_init(game_folder + "talvo");
+    // Input names keys through SDL's keyboard layout: video on the dummy driver.
+    unsetenv("DISPLAY");
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
+    fuzz_start_engine();
+    return 0;
+}
 
+// A target with an engine start of its own defines this function again.
+__attribute__((weak)) void fuzz_start_engine() {
+    path_init(game_folder + "talvo");
     std::string packed, error;
     if (!prj_write({"Fuzz", "Fuzz", "main.lua"}, {{"main.lua", ""}}, "fuzz", &packed, &error) ||
         !prj_load_bytes(packed, "data.tvo", &error))
@@ -58,13 +66,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (!srf_create(96, 48, "canvas", address)) std::abort();
     srf_set_target("canvas");
 
-    // Input names keys through SDL's keyboard layout: video on the dummy driver.
-    unsetenv("DISPLAY");
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) std::abort();
     inp_init();
-    return 0;
 }
+
+const std::string& fuzz_game_folder() { return game_folder; }
 
 const std::string& fuzz_put_file(const std::string& name, std::string_view bytes) {
     if (file_write_atomic(game_folder + name, bytes) != 0) std::abort();

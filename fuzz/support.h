@@ -7,11 +7,18 @@
 #include <string_view>
 
 // Every target's LLVMFuzzerInitialize (support.cpp): error windows off, the
-// log's standard output gone, a temporary game folder as the working folder,
-// an empty packed project loaded, a State, the engine chunk and graphics
-// started, a small surface targeted for drawing, SDL's video on the dummy
-// driver and input started. The log stays quiet
-// unless TALVO_FUZZ_LOG=1. Each target defines LLVMFuzzerTestOneInput.
+// log's standard output gone, a temporary game folder made, then
+// fuzz_start_engine(). The log stays quiet unless TALVO_FUZZ_LOG=1. Each
+// target defines LLVMFuzzerTestOneInput.
+
+// Unless a target defines its own (support.cpp's is weak): the game folder
+// as the working folder, an empty packed project loaded, a State, the engine
+// chunk and graphics started, a small surface targeted for drawing, SDL's
+// video on the dummy driver and input started.
+void fuzz_start_engine();
+
+// The temporary game folder, ending with '/'; removed at exit.
+const std::string& fuzz_game_folder();
 
 // Writes the bytes to a file of the game folder; returns its name.
 const std::string& fuzz_put_file(const std::string& name, std::string_view bytes);

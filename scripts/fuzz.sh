@@ -10,6 +10,9 @@
 # running longer than 20 seconds or a run over 3 GiB is a finding: the
 # reproducer lands in build-fuzz/findings/ and the script fails. Replay one with
 #     build-fuzz/fuzz/fuzz_<target> <file>     (TALVO_FUZZ_LOG=1 shows the log)
+# A target may add libFuzzer flags of its own in fuzz/targets/<target>.flags.
+# The sequence target's findings also get their input as a Lua main script
+# (<finding>.lua), to replay with the runtime.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -35,10 +38,11 @@ source scripts/sanitizers.sh
 [ -w /dev/shm ] && export TMPDIR=/dev/shm
 
 run_target() {
-    local target=$1
+    local target=$1 flags=()
     mkdir -p "$out/corpus/$target"
+    [ -f "$root/fuzz/targets/$target.flags" ] && read -ra flags < "$root/fuzz/targets/$target.flags"
     # Paths are absolute: a target makes a temporary folder its working folder.
-    "$out/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=3072 \
+    "$out/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=3072 "${flags[@]}" \
         -print_final_stats=1 -artifact_prefix="$out/findings/$target-" \
         "$out/corpus/$target" "$root/fuzz/corpus/$target" >"$out/logs/$target.log" 2>&1
 }
@@ -47,6 +51,12 @@ export out root seconds
 
 failed=0
 printf '%s\n' "${targets[@]}" | xargs -P "$(nproc)" -I{} bash -c 'run_target {}' || failed=1
+
+for finding in "$out"/findings/sequence-*; do
+    [ -f "$finding" ] && [[ $finding != *.lua ]] || continue
+    TALVO_FUZZ_SCRIPT=only "$out/fuzz/fuzz_sequence" "$finding" 2>&1 >/dev/null |
+        sed -n '/^-- The input as a main script$/,$p' >"$finding.lua"
+done
 
 printf '%-18s %14s  %s\n' target executions result
 for target in "${targets[@]}"; do

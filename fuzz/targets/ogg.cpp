@@ -1,4 +1,4 @@
-// Ogg Vorbis sounds through libvorbisfile, then mixed.
+// Ogg Vorbis sounds through our page reader and libvorbis, then mixed.
 #include "support.h"
 #include "talvo/audio/sound.h"
 

@@ -61,6 +61,7 @@ constexpr User kNobody{65534, 65534};
 struct Limits {
     double kill_after_seconds = 0;
     long file_size = 0;
+    uint64_t address_space = 0;
 };
 
 // Reads what is there of a non-blocking pipe.
@@ -107,6 +108,10 @@ Spawned spawn_and_wait(const std::string& program, const std::vector<std::string
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
         }
         if (user && (setgroups(0, nullptr) != 0 || setgid(user->gid) != 0 || setuid(user->uid) != 0)) _exit(127);
+        if (limits.address_space != 0) {
+            const rlimit limit{limits.address_space, limits.address_space};
+            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+        }
         // Ends with the test (set after the user change, which clears it): a
         // test stopped from outside, as by ctest's time limit, leaves no game running.
         if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
@@ -341,7 +346,7 @@ GameRun Game::run(const RunOptions& options) {
     if (user) give_folder(dir_, *user);
     const Spawned s = spawn_and_wait(program, args, dir_, env, path("stdout.txt"), path("stderr.txt"),
                                      options.timeout_seconds, user,
-                                     {options.kill_after_seconds, options.file_size_limit});
+                                     {options.kill_after_seconds, options.file_size_limit, options.address_space});
     run.exit_code = s.exit_code;
     run.signal = s.signal;
     run.timed_out = s.timed_out;

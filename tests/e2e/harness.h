@@ -3,6 +3,7 @@
 // own, beside a packed project made by the packer, with SDL's dummy drivers,
 // no display, HOME, XDG and temporary folders inside that folder, and a time
 // limit; the games it starts end with the test.
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,7 +43,17 @@ struct RunOptions {
     // standard output and error then reach the harness through pipes, which
     // the limit does not touch.
     long file_size_limit = 0;
+    // The game's address space in bytes (RLIMIT_AS), 0 for no limit. The
+    // sanitizers need more address space than any such limit leaves.
+    uint64_t address_space = 0;
 };
+
+// True in the sanitizer build, whose games cannot run under an address-space limit.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitizerBuild = true;
+#else
+inline constexpr bool kSanitizerBuild = false;
+#endif
 
 class Game {
 public:

@@ -134,6 +134,48 @@ function _shutdown() log('shutdown') end)lua");
     EXPECT_NE(run.log.find(" !! Something went wrong with showing the Error Message Window: "), std::string::npos);
 }
 
+TEST(Lifecycle, OutOfMemoryStopsTheScriptAndShutsDownInOrder) {
+    if (kSanitizerBuild) GTEST_SKIP() << "the sanitizers cannot run under an address-space limit";
+    constexpr uint64_t kMiB = uint64_t{1} << 20;
+    struct Case {
+        const char* script;
+        uint64_t address_space;
+        const char* error;  // the start of the error's text
+    };
+    const Case cases[] = {
+        // A hook that grows a table without end: the script's own heap runs out.
+        {"t = {} function _update() for i = 1, 100000 do t[#t + 1] = {i} end end", 512 * kMiB,
+         "ERR not enough memory"},
+        {"t = {} function _draw() for i = 1, 100000 do t[#t + 1] = {i} end end", 512 * kMiB,
+         "ERR not enough memory"},
+        {"t = {} _lib_update.grow = function() for i = 1, 100000 do t[#t + 1] = {i} end end "
+         "function _update() end",
+         512 * kMiB, "ERR not enough memory"},
+        // An engine function whose own allocation fails: a script error that
+        // names it, with the traceback.
+        {"newchk(2^30, 'big')\nlocal function f()\n  local s = read(0, 2^30)\n  return s\nend\nf()", 2048 * kMiB,
+         "ERR read() failed: not enough memory.\n\nStack traceback: \n"
+         "\t[string \"main.lua\"]:6: in main chunk\n"
+         "\t[string \"main.lua\"]:3: in function 'f'\n"},
+    };
+    for (const Case& c : cases) {
+        Game game(c.script);
+        RunOptions options;
+        options.address_space = c.address_space;
+        options.timeout_seconds = 120;
+        const GameRun run = game.run(options);
+        EXPECT_EQ(run.exit_code, 0) << c.script << "\n" << run.err;
+        EXPECT_EQ(run.log.find("C++ exception"), std::string::npos) << run.log;
+        EXPECT_NE(run.log.find(c.error), std::string::npos) << run.log;
+        EXPECT_TRUE(game.exists("crash_log_000.txt")) << c.script;
+        EXPECT_TRUE(has_lines_in_order(run.log, {"  . Quitting required.", "  . main loop exit",
+                                                 "  . Initiating shutdown.", "  . Deleted memory chunk '_talvo_'.",
+                                                 "  . All systems shut down.", "  . Ending Log."}))
+            << run.log;
+        EXPECT_EQ(lines_of(run.log).back(), "  . Ending Log.") << c.script;
+    }
+}
+
 TEST(Lifecycle, TracebackOfAFunctionDefinedOnTheErrorLine) {
     // The position also stands inside the frame line ("in function <...:1>"):
     // the frame line itself must still be found.

@@ -1,5 +1,11 @@
 // Decoding the committed sound fixtures (tests/fixtures/audio/make_fixtures.py
 // says how each was made) on a 44100 Hz device.
+#include <vorbis/vorbisfile.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+
 #include "audio_support.h"
 
 namespace {
@@ -139,31 +145,51 @@ TEST_F(AudioDecode, OggDecodesToStereoWithItsOwnRate) {
     }
 }
 
-// The Ogg file with the comment count of its comment header replaced, and the
-// page's checksum made right again, so that only the count is wrong.
-std::string ogg_with_comment_count(std::string ogg, uint32_t count) {
-    const size_t header = ogg.find("\x03vorbis");
-    const size_t page = ogg.rfind("OggS", header);
-    const auto u32_at = [&ogg](size_t at) {
-        uint32_t v = 0;
-        for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(ogg[at + i]);
-        return v;
-    };
-    const auto put_u32 = [&ogg](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) ogg[at + i] = static_cast<char>(v >> (8 * i));
-    };
-    const size_t count_at = header + 7 + 4 + u32_at(header + 7);
-    put_u32(count_at, count);
+uint32_t u32_at(const std::string& bytes, size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(bytes[at + i]);
+    return v;
+}
+
+void put_u32(std::string& bytes, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(v >> (8 * i));
+}
+
+// Where each Ogg page of an intact file starts.
+std::vector<size_t> ogg_pages(const std::string& ogg) {
+    std::vector<size_t> pages;
+    for (size_t at = 0; at + 27 <= ogg.size();) {
+        pages.push_back(at);
+        const size_t segments = static_cast<uint8_t>(ogg[at + 26]);
+        size_t length = 27 + segments;
+        for (size_t i = 0; i < segments; ++i) length += static_cast<uint8_t>(ogg[at + 27 + i]);
+        at += length;
+    }
+    return pages;
+}
+
+// Makes the checksum of the page at `page` right for its present bytes.
+void set_ogg_checksum(std::string& ogg, size_t page) {
     const size_t segments = static_cast<uint8_t>(ogg[page + 26]);
     size_t length = 27 + segments;
     for (size_t i = 0; i < segments; ++i) length += static_cast<uint8_t>(ogg[page + 27 + i]);
-    put_u32(page + 22, 0);
+    put_u32(ogg, page + 22, 0);
     uint32_t crc = 0;  // Ogg's CRC-32: polynomial 0x04C11DB7, no reflection, no final inversion
     for (size_t i = 0; i < length; ++i) {
         crc ^= uint32_t{static_cast<uint8_t>(ogg[page + i])} << 24;
         for (int bit = 0; bit < 8; ++bit) crc = crc & 0x80000000u ? crc << 1 ^ 0x04C11DB7u : crc << 1;
     }
-    put_u32(page + 22, crc);
+    put_u32(ogg, page + 22, crc);
+}
+
+// The Ogg file with the comment count of its comment header replaced, and the
+// page's checksum made right again, so that only the count is wrong.
+std::string ogg_with_comment_count(std::string ogg, uint32_t count) {
+    const size_t header = ogg.find("\x03vorbis");
+    const size_t page = ogg.rfind("OggS", header);
+    const size_t count_at = header + 7 + 4 + u32_at(ogg, header + 7);
+    put_u32(ogg, count_at, count);
+    set_ogg_checksum(ogg, page);
     return ogg;
 }
 
@@ -181,6 +207,143 @@ TEST_F(AudioDecode, OggWithAnImpossibleCommentCountIsRefused) {
                                                             "opened or is not an ogg vorbis file."})
             << count;
         EXPECT_EQ(s.sound.samples, nullptr);
+    }
+}
+
+// libvorbisfile, Xiph's own reader, on the same bytes: its 16-bit samples of
+// the first stream, which for a stereo file are the engine's too.
+std::vector<int16_t> vorbisfile_samples(const std::string& bytes) {
+    struct Memory {
+        const std::string* bytes;
+        size_t at;
+    } memory{&bytes, 0};
+    const ov_callbacks callbacks{[](void* out, size_t size, size_t count, void* source) -> size_t {
+                                     auto* m = static_cast<Memory*>(source);
+                                     const size_t n = std::min(size * count, m->bytes->size() - m->at) / size;
+                                     std::memcpy(out, m->bytes->data() + m->at, n * size);
+                                     m->at += n * size;
+                                     return n;
+                                 },
+                                 nullptr, nullptr, nullptr};
+    std::vector<int16_t> samples;
+    OggVorbis_File file;
+    if (ov_open_callbacks(&memory, &file, nullptr, 0, callbacks) != 0) return samples;
+    char block[8192];
+    int first_link = -1, link = 0;
+    for (long n; (n = ov_read(&file, block, sizeof block, 0, 2, 1, &link)) != 0;) {
+        if (n == OV_HOLE) continue;
+        if (n < 0 || (first_link >= 0 && link != first_link)) break;
+        first_link = link;
+        const size_t at = samples.size();
+        samples.resize(at + static_cast<size_t>(n) / 2);
+        std::memcpy(samples.data() + at, block, static_cast<size_t>(n));
+    }
+    ov_clear(&file);
+    return samples;
+}
+
+// Frames of two stereo sample sequences that differ, over the shorter one.
+size_t frames_differing(const int16_t* a, const int16_t* b, size_t frames) {
+    size_t count = 0;
+    for (size_t i = 0; i < frames; ++i) count += a[2 * i] != b[2 * i] || a[2 * i + 1] != b[2 * i + 1];
+    return count;
+}
+
+TEST_F(AudioDecode, DamagedOggKeepsEveryPacketItHas) {
+    // The frames one damaged or missing packet can reach: its block overlaps
+    // the blocks on either side, of 2048 frames at most.
+    constexpr size_t kPacketReach = 4096;
+    const std::string one = read_fixture("tone_1s.ogg");  // 1 s, all audio on its third page
+    const std::string two = read_fixture("bench_2s.ogg");  // 2 s, audio on pages 3 and 4
+    const std::vector<size_t> one_pages = ogg_pages(one), two_pages = ogg_pages(two);
+    ASSERT_EQ(one_pages.size(), 3u);
+    ASSERT_EQ(two_pages.size(), 4u);
+    enum Expect {
+        kSame,       // the frames and samples libvorbisfile decodes from `reference`
+        kDamaged,    // every frame, differing only within one packet's reach
+        kCutShort,   // the same up to the packet that is cut short
+    };
+    const auto unchanged = [](std::string b) { return b; };
+    struct Case {
+        const char* what;
+        const std::string& intact;
+        std::function<std::string(std::string)> damage;
+        Expect expect;
+        std::function<std::string(std::string)> reference;  // from the intact bytes
+    };
+    const Case cases[] = {
+        {"intact, 1 s", one, unchanged, kSame, unchanged},
+        {"intact, 2 s", two, unchanged, kSame, unchanged},
+        {"a wrong checksum alone", two,
+         [&](std::string b) {
+             b[two_pages[2] + 22] ^= 0x40;
+             return b;
+         },
+         kSame, unchanged},
+        {"other bytes before the first page", two, [](std::string b) { return std::string(1000, 'x') + b; }, kSame,
+         unchanged},
+        {"other bytes between pages", two,
+         [&](std::string b) { return b.insert(two_pages[3], std::string(300, '\x07')); }, kSame, unchanged},
+        {"a second chained stream", two, [](std::string b) { return b + read_fixture("mono_22050.ogg"); }, kSame,
+         unchanged},
+        // A page whose header is damaged is passed over as if it were missing.
+        {"a damaged segment table", two,
+         [&](std::string b) {
+             b[two_pages[2] + 27 + 5] ^= 0x11;
+             return b;
+         },
+         kSame, [&](std::string b) { return b.erase(two_pages[2], two_pages[3] - two_pages[2]); }},
+        {"one byte changed in the audio", one,
+         [&](std::string b) {
+             b[one_pages[2] + 2000] ^= 0x55;
+             return b;
+         },
+         kDamaged, unchanged},
+        {"the last 30 bytes missing", one, [](std::string b) { return b.substr(0, b.size() - 30); }, kCutShort,
+         unchanged},
+        {"the last 61 bytes missing", two, [](std::string b) { return b.substr(0, b.size() - 61); }, kCutShort,
+         unchanged},
+        {"the data ending inside a page header", two, [&](std::string b) { return b.substr(0, two_pages[3] + 20); },
+         kSame, [&](std::string b) { return b.substr(0, two_pages[3]); }},
+    };
+    // Each case on its own: a failed assertion ends only its own check.
+    const auto check = [&](const Case& k) {
+        const std::vector<int16_t> reference = vorbisfile_samples(k.reference(k.intact));
+        const size_t intact_frames = vorbisfile_samples(k.intact).size() / 2;
+        ASSERT_GT(reference.size() / 2, 30000u);
+        const std::string damaged = k.damage(k.intact);
+        LoadedSound s;
+        const size_t mark = log_mark();
+        ASSERT_TRUE(aud_decode_ogg(damaged, "x.ogg", s.sound));
+        EXPECT_EQ(log_since(mark), std::vector<std::string>{});
+        EXPECT_EQ(s.sound.rate, 44100u);
+        switch (k.expect) {
+        case kSame:
+            ASSERT_EQ(s.sound.frames, reference.size() / 2);
+            EXPECT_EQ(frames_differing(s.sound.samples, reference.data(), s.sound.frames), 0u);
+            break;
+        case kDamaged: {
+            ASSERT_EQ(s.sound.frames, intact_frames);
+            size_t first = intact_frames, last = 0;
+            for (size_t i = 0; i < intact_frames; ++i) {
+                if (frames_differing(s.sound.samples + 2 * i, reference.data() + 2 * i, 1) == 0) continue;
+                first = std::min(first, i);
+                last = i;
+            }
+            EXPECT_LE(first, last);
+            EXPECT_LT(last - first, kPacketReach);
+            break;
+        }
+        case kCutShort:
+            // The page cut short carries the position of the last frame.
+            ASSERT_EQ(s.sound.frames, intact_frames);
+            EXPECT_EQ(frames_differing(s.sound.samples, reference.data(), intact_frames - kPacketReach), 0u);
+            break;
+        }
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        check(k);
     }
 }
 
@@ -212,6 +375,52 @@ TEST_F(AudioDecode, Mp3WithoutFramesIsAnEmptySound) {
         EXPECT_EQ(s.sound.samples, nullptr);
         EXPECT_EQ(s.sound.frames, 0u);
         EXPECT_EQ(s.sound.rate, 0u);
+    }
+}
+
+// One second of a tone on both sides, as a 16-bit 44100 Hz WAV file.
+std::string tone_wav(double amplitude, double frequency) {
+    std::string data;
+    for (int i = 0; i < 44100; ++i) {
+        const auto v = static_cast<int16_t>(amplitude * std::sin(2 * M_PI * frequency * i / 44100));
+        for (int side = 0; side < 2; ++side) data += {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8 & 0xFF)};
+    }
+    return wav_file(2, 44100, 16, 4, data);
+}
+
+// An ID3v2.4 tag holding these bytes; its size is written 7 bits a byte.
+std::string id3v2_tag(const std::string& body) {
+    std::string tag = "ID3\x04";
+    tag += std::string(2, '\0');
+    for (int shift = 21; shift >= 0; shift -= 7) tag += static_cast<char>(body.size() >> shift & 0x7F);
+    return tag + body;
+}
+
+TEST_F(AudioDecode, Mp3FramesCountOnlyWhereFollowingHeadersConfirmThem) {
+    // Quiet PCM holds many bytes that look like frame headers; these two
+    // tones fool libmpg123 with and without its read-ahead check.
+    const std::string frame = read_fixture("one_frame.mp3");
+    const std::string stereo = read_fixture("stereo_44100.mp3");  // 4410 frames after its info frame
+    struct Case {
+        const char* what;
+        std::string bytes;
+        uint32_t frames;
+    };
+    const Case cases[] = {
+        {"a WAV file of a tone", tone_wav(1000, 440), 0},
+        {"a WAV file of a quieter tone", tone_wav(100, 220), 0},
+        {"a WAV file, then an MP3 file", tone_wav(1000, 440) + stereo, 4410},
+        {"frames inside an ID3v2 tag", id3v2_tag(frame + frame + frame + frame + frame) + stereo, 4410},
+        {"a lone frame, then an ID3v1 tag", frame + "TAG" + std::string(125, '\0'), 1152},
+    };
+    for (const Case& k : cases) {
+        LoadedSound s;
+        const size_t mark = log_mark();
+        ASSERT_TRUE(aud_decode_mp3(k.bytes, s.sound)) << k.what;
+        EXPECT_TRUE(log_since(mark).empty()) << k.what;
+        EXPECT_EQ(s.sound.frames, k.frames) << k.what;
+        EXPECT_EQ(s.sound.rate, k.frames ? 44100u : 0u) << k.what;
+        EXPECT_EQ(s.sound.samples == nullptr, k.frames == 0) << k.what;
     }
 }
 

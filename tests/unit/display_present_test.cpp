@@ -129,6 +129,34 @@ TEST_F(PresentTest, OverlayKeyIsTheRemappedIndex) {
     EXPECT_EQ(shown(a, 3, 0), 0x330000u);
 }
 
+// A picture passing the window's edges shows the screen pixels under each
+// window pixel, at any scale (SDL once got wrapped rectangles, or scaled the
+// whole picture first: gigabytes).
+TEST_F(PresentTest, PicturesPassingTheWindowsEdgesShowWhatLiesUnderThem) {
+    const struct {
+        const char* setup;
+        int side, window;  // the screen's and the window's side
+        int64_t at, size;   // the picture's rectangle, each way
+    } cases[] = {
+        {"winspec('smode', 'fixed', 3, 3)", 100, 250, -25, 300},
+        {"winspec('smode', 'fixed', 1e9, 1e9)", 16, 64, (64 - 16000000000) / 2, 16000000000},
+        {"winspec('smode', 'fixed', 2^40, 2^40)", 16, 64, (64 - 17592186044416) / 2, 17592186044416},
+    };
+    for (const auto& c : cases) {
+        const std::string side = std::to_string(c.side), window = std::to_string(c.window);
+        run("newwin('a', " + side + ", " + side + ", 1, 'resize', 'fixed') winspec('lay', 0, 0, " + window + ", " +
+            window + ") " + c.setup);
+        run("for y = 0, " + side + " - 1 do for x = 0, " + side + " - 1 do pset(x, y, (x + 3 * y) % 7 + 1) end end flip()");
+        const Window* a = win_find("a");
+        const auto under = [&](int x) { return static_cast<int>((__int128{x} - c.at) * c.side / c.size); };
+        for (int y = 0; y < c.window; ++y)
+            for (int x = 0; x < c.window; ++x)
+                ASSERT_EQ(shown(a, x, y), pal_get().entries[(under(x) + 3 * under(y)) % 7 + 1] & 0xFFFFFFu)
+                    << c.setup << " at " << x << "," << y;
+        run("delwin('a')");
+    }
+}
+
 TEST_F(PresentTest, ScreenshotsAtHugeScalesShowTheScreensMiddle) {
     // At a scale of 1e17 the 64 x 64 picture lies deep inside the drawn
     // rectangle, at the middle of the 16 x 16 screen: every pixel is (8, 8).

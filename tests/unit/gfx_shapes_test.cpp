@@ -212,11 +212,22 @@ TEST_F(ShapesTest, LinesMatchTheLiteralWalk) {
         clear(t);
         draw_set_clip(coord(10) + 5, coord(10) + 5, coord(30) + 10, coord(30) + 10, false);
         const int range = trial % 10 == 0 ? 100000 : 60;
-        const int32_t x0 = coord(range), y0 = coord(range), x1 = coord(range), y1 = coord(range);
+        int32_t x0 = coord(range), y0 = coord(range), x1 = coord(range), y1 = coord(range);
+        if (trial % 3 == 0) {  // wholly inside the clip
+            draw_reset_clip();
+            x0 = coord(14) + 15, y0 = coord(14) + 15, x1 = coord(14) + 15, y1 = coord(14) + 15;
+        }
         Reference ref(t);
         ref.line(x0, y0, x1, y1);
         draw_line(x0, y0, x1, y1);
         ASSERT_EQ(bytes_of(t), ref.counts()) << x0 << "," << y0 << " " << x1 << "," << y1;
+        // The same pixels in one replacing colour (the one-colour walk).
+        draw_set_color(9);
+        clear(t);
+        draw_line(x0, y0, x1, y1);
+        draw_set_color(1);
+        for (size_t i = 0; i < ref.counts().size(); ++i)
+            ASSERT_EQ(t->bytes()[i], ref.counts()[i] ? 9 : 0) << x0 << "," << y0 << " " << x1 << "," << y1;
     }
 }
 
@@ -367,11 +378,11 @@ TEST_F(ShapesTest, OvalsAndCirclesKeepNearTheIdealEllipse) {
     constexpr int kSide = 100;
     Surface* t = counting_target(kSide, kSide);
     // (2x - L - R) / (R - L + 4 e) squared plus the same for y, against 1, for e = +1 (outer) or -1 (inner).
-    const auto beyond = [](int x, int y, int L, int R, int T, int B, int e) {
+    const auto beyond = [](int x, int y, double L, double R, double T, double B, int e) {
         const double u = 2.0 * x - L - R, v = 2.0 * y - T - B, A = R - L + 4.0 * e, C = B - T + 4.0 * e;
         return (u / A) * (u / A) + (v / C) * (v / C) > 1;
     };
-    const auto check = [&](int L, int R, int T, int B, bool fill, const std::string& what) {
+    const auto check = [&](double L, double R, double T, double B, bool fill, const std::string& what) {
         for (int y = 0; y < kSide; ++y)
             for (int x = 0; x < kSide; ++x) {
                 const bool written = t->bytes()[y * kSide + x] != 0;
@@ -396,6 +407,49 @@ TEST_F(ShapesTest, OvalsAndCirclesKeepNearTheIdealEllipse) {
             const int low = 49 - (d + 1) / 2;
             check(low, low + d, low, low + d, fill, (fill ? "circfill " : "circ ") + std::to_string(d));
         }
+    // Boxes of up to 2^32 pixels a side whose edge crosses the clip (their
+    // walk took half a minute): fills keep to the band and write each pixel
+    // once; outlines are the border of the fill, each pixel once.
+    const auto fill_and_outline = [&](const std::function<void(bool)>& draw, const std::string& what,
+                                      const std::function<void()>& check_fill) {
+        clear(t);
+        draw(true);
+        check_fill();
+        const std::vector<uint8_t> fill = bytes_of(t);
+        EXPECT_GT(std::count(fill.begin(), fill.end(), 1), 0) << what;
+        EXPECT_EQ(std::count_if(fill.begin(), fill.end(), [](uint8_t n) { return n > 1; }), 0) << what;
+        clear(t);
+        draw(false);
+        const auto in_fill = [&](int x, int y) { return fill[y * kSide + x] != 0; };
+        for (int y = 1; y + 1 < kSide; ++y)
+            for (int x = 1; x + 1 < kSide; ++x) {
+                const uint8_t n = t->bytes()[y * kSide + x];
+                const bool border =
+                    in_fill(x, y) && !(in_fill(x - 1, y) && in_fill(x + 1, y) && in_fill(x, y - 1) && in_fill(x, y + 1));
+                ASSERT_EQ(n, border ? 1 : 0) << what << " outline at " << x << "," << y;
+            }
+    };
+    const struct {
+        int32_t L, R, T, B;
+    } huge_boxes[] = {
+        {10, 26, -2147483000, 90},                   // tall and thin: its lower tip
+        {-2147483000, 90, 40, 44},                   // wide and flat: its right tip
+        {-2147483000, 2147483000, 50, 2147483000},   // its flat top
+        {-2147483648, 2147483647, -2147483648, 40},  // its flat bottom
+        {-70000, 60, 20, 80},                        // just past the walked sizes
+    };
+    for (const auto& b : huge_boxes) {
+        const std::string what = "oval " + std::to_string(b.L) + " " + std::to_string(b.T);
+        fill_and_outline([&](bool fill) { (fill ? draw_ovalfill : draw_oval)(b.L, b.T, b.R, b.B); }, what,
+                         [&] { check(b.L, b.R, b.T, b.B, true, what); });
+    }
+    for (const double r : {1e9, 70000.5}) {
+        // The top of the circle crosses row 50 near column 50.
+        const int64_t d = static_cast<int64_t>(2 * r), R = d / 2, o = d % 2, cy = 50 + R;
+        const std::string what = "circle " + std::to_string(r);
+        fill_and_outline([&](bool fill) { (fill ? draw_circfill : draw_circ)(50, static_cast<int32_t>(cy), r); }, what,
+                         [&] { check(50.0 - o - R, 50.0 + R, cy - o - R, cy + R, true, what); });
+    }
 }
 
 // Boxes and triangles of 32-bit extent: the decision terms pass 64 bits, and
@@ -439,6 +493,38 @@ TEST_F(ShapesTest, Triangles) {
     Surface* t = counting_target(48, 40);
     draw_tri(5, 3, 40, 12, 12, 35);
     EXPECT_LE(*std::max_element(t->bytes(), t->bytes() + 48 * 40), 1);
+}
+
+// Every pixel of a triangle lies inside the box of its corners (a triangle
+// whose box lies inside the clip is drawn without clip tests): every
+// triangle of a small grid, and flat and steep ones of all slopes.
+TEST_F(ShapesTest, TrianglesStayInsideTheirBox) {
+    constexpr int kW = 200, kH = 40;
+    Surface* t = counting_target(kW, kH);
+    const auto check = [&](int x1, int y1, int x2, int y2, int x3, int y3) {
+        for (const bool fill : {true, false}) {
+            clear(t);
+            (fill ? draw_trifill : draw_tri)(x1, y1, x2, y2, x3, y3);
+            const int L = std::min({x1, x2, x3}), R = std::max({x1, x2, x3});
+            const int T = std::min({y1, y2, y3}), B = std::max({y1, y2, y3});
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x)
+                    if (t->bytes()[y * kW + x] && (x < L || x > R || y < T || y > B))
+                        return ::testing::AssertionFailure() << (fill ? "trifill " : "tri ") << x1 << "," << y1 << " "
+                                                             << x2 << "," << y2 << " " << x3 << "," << y3 << " at "
+                                                             << x << "," << y;
+        }
+        return ::testing::AssertionSuccess();
+    };
+    for (int a = 0; a < 25; ++a)
+        for (int b = 0; b < 25; ++b)
+            for (int c = 0; c < 25; ++c) ASSERT_TRUE(check(a % 5, a / 5, b % 5, b / 5, c % 5, c / 5));
+    std::mt19937 rng(5);
+    for (int trial = 0; trial < 3000; ++trial) {
+        const int h = 1 + static_cast<int>(rng() % 8) * (trial % 2 ? 1 : 4);
+        ASSERT_TRUE(check(static_cast<int>(rng() % kW), 0, static_cast<int>(rng() % kW), static_cast<int>(rng() % (h + 1)),
+                          static_cast<int>(rng() % kW), h));
+    }
 }
 
 // The row walk from any clip row gives the pixels of the literal walk of every

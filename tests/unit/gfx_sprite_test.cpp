@@ -418,14 +418,14 @@ TEST_F(SpriteTest, FastPathsMatchTheLiteralRule) {
         const uint32_t* grid = grids[rng() % 6];
         spr_set_grid(grid[0], grid[1]);
         for (uint32_t i = 0; i < 37 * 29; ++i) sheet->bytes()[i] = rng() % 3 ? byte() % 24 : 0;
-        switch (rng() % 5) {
-        case 0: break;  // the default tables
+        switch (rng() % 7) {
+        case 0: case 5: case 6: break;  // the default tables
         case 1: s.transparency[byte()] = 1; s.transparency[0] = rng() % 2; state_tables_changed(s); break;
         case 2: for (int i = 0; i < 6; ++i) s.draw_palette[byte() % 24] = byte(); state_tables_changed(s); break;
         case 3: for (int i = 0; i < 6; ++i) spr_set_fill_entry(byte() % 24, rng() % 2 ? 0 : static_cast<uint16_t>(rng()), static_cast<uint16_t>(rng())); break;
         default: for (int i = 0; i < 200; ++i) draw_set_blend(byte() % 24, byte(), byte());
         }
-        if (rng() % 2)
+        if (rng() % 3 == 0)
             draw_set_clip(static_cast<int32_t>(rng() % 20), static_cast<int32_t>(rng() % 20),
                           static_cast<int32_t>(rng() % 45), static_cast<int32_t>(rng() % 45), false);
         draw_set_camera(static_cast<int32_t>(rng() % 11) - 5, static_cast<int32_t>(rng() % 11) - 5);
@@ -441,6 +441,7 @@ TEST_F(SpriteTest, FastPathsMatchTheLiteralRule) {
         const int32_t sw = static_cast<int32_t>(rng() % 30) + 1, sh = static_cast<int32_t>(rng() % 30) + 1;
         const int32_t dw = static_cast<int32_t>(rng() % 81) - 40, dh = static_cast<int32_t>(rng() % 61) - 30;
         const double angle = (rng() % 100) / 100.0, scale = (rng() % 5 + 1) * 0.5;
+        const double scale_y = rng() % 2 ? scale : scale * 0.75;
         const auto draw_once = [&](bool fast) {
             spr_set_fast_paths(fast);
             std::copy(sheet_before.begin(), sheet_before.end(), sheet->bytes());
@@ -453,7 +454,7 @@ TEST_F(SpriteTest, FastPathsMatchTheLiteralRule) {
             case 3: spr_draw_part(x / 2, y / 2, sw, sh, x, y); break;
             case 4: spr_draw_part_scaled(x / 2, y / 2, sw, sh, x, y, dw, dh); break;
             case 5: spr_draw_rotated(n, x, y, angle, 2, 1, 1.5, 0.75, 3, 5); break;
-            default: spr_draw_part_rotated_centred(x / 2, y / 2, sw, sh, x, y, angle, scale, scale * 0.75);
+            default: spr_draw_part_rotated_centred(x / 2, y / 2, sw, sh, x, y, angle, scale, scale_y);
             }
             return bytes_of(target);
         };

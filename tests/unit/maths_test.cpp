@@ -1,7 +1,15 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <string>
+
+#include "log_capture.h"
 
 #include "talvo/core/convert.h"
 #include "talvo/core/log.h"
@@ -117,6 +125,55 @@ TEST(Log, HexFormat) {
         {4096, true, false, "1000"},  {0xFFFFFFFF, true, true, "0xFFFFFFFF"}, {0x12345, true, false, "012345"},
     };
     for (const auto& c : cases) EXPECT_EQ(log_format_hex(c.value, c.whole, c.prefix), c.text) << c.value;
+}
+
+TEST(Log, WritesItsLinesWithNoMemoryLeft) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers cannot run under an address-space limit";
+#endif
+    LogCapture log;
+    // Lines far larger than anything left to allocate.
+    const std::string text(size_t{4} << 20, 'x');
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // The child takes every byte its address space may still hold.
+        long pages = 0;
+        if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+            std::fclose(statm);
+        }
+        const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{64} << 20);
+        const rlimit limit{room, room};
+        if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+        void* taken = nullptr;
+        for (size_t size = size_t{1} << 20; size >= sizeof(void*); size /= 2)
+            while (void* block = std::malloc(size)) {
+                *static_cast<void**>(block) = taken;
+                taken = block;
+            }
+        // Whatever escapes ends the child here, never in the test runner's
+        // own code, which would go on to run the other tests in the child.
+        try {
+            log_info(text);
+            log_warn(text);
+            log_error(text);
+            log_duplicate("out_of_memory");
+            log_info("after");
+        } catch (const std::exception&) {
+            _exit(3);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(log.has("  . " + text));
+    EXPECT_TRUE(log.has(" !! " + text));
+    EXPECT_TRUE(log.has("ERR " + text));
+    EXPECT_TRUE(log.has("  . after"));
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 
 #include <SDL.h>
 #include <mpg123.h>
-#include <vorbis/vorbisfile.h>
+#include <ogg/ogg.h>
+#include <vorbis/codec.h>
 
 #include <algorithm>
 #include <climits>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "talvo/audio/device.h"
 #include "talvo/core/log.h"
@@ -134,9 +136,109 @@ bool decode_wav_stream(SDL_RWops* stream, const std::string& path, Sound& out) {
     return true;
 }
 
-// The MP3 decoder is kept between loads. It reads the whole input without
-// waiting for a following frame, skips any amount of leading junk and always
-// gives signed 16-bit stereo.
+// MP3 frames. libmpg123 starts a stream at the first bytes that look like a
+// frame header, even inside other data: a WAV file named .mp3 decodes to
+// seconds of noise, and its read-ahead check of one following header lets
+// about half of such files through. So a stream starts only where
+// kMp3Confirming frames follow each other with headers of one kind (version,
+// layer, sample rate), or where such frames run on to the data's end; the
+// frames that follow on from there belong to it, and only those frames go to
+// the decoder.
+constexpr int kMp3Confirming = 4;
+
+// Kilobits per second by bitrate index: MPEG-1 layers I, II, III, then
+// MPEG-2 and 2.5 layer I, and layers II and III.
+constexpr uint16_t kMp3Bitrates[5][15] = {
+    {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+    {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+    {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},
+    {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+    {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+};
+constexpr uint32_t kMp3Rates[3] = {44100, 48000, 32000};  // MPEG-1; halved for MPEG-2, quartered for 2.5
+
+struct Mp3Frame {
+    size_t size = 0;  // 0: no frame header there
+    uint32_t kind = 0;
+};
+
+// The frame whose header starts at `at`. A free-format frame (bitrate index
+// 0) does not give its size and is not taken.
+Mp3Frame mp3_frame_at(std::string_view data, size_t at) {
+    if (data.size() - at < 4) return {};
+    const auto byte = [&](size_t i) { return static_cast<uint8_t>(data[at + i]); };
+    if (byte(0) != 0xFF || (byte(1) & 0xE0) != 0xE0) return {};
+    const int version = byte(1) >> 3 & 3;  // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
+    const int layer = 4 - (byte(1) >> 1 & 3);
+    const int bitrate_index = byte(2) >> 4, rate_index = byte(2) >> 2 & 3;
+    if (version == 1 || layer == 4 || bitrate_index == 0 || bitrate_index == 15 || rate_index == 3) return {};
+    const bool mpeg1 = version == 3;
+    const int table = mpeg1 ? layer - 1 : layer == 1 ? 3 : 4;
+    const uint32_t bitrate = kMp3Bitrates[table][bitrate_index] * 1000u;
+    const uint32_t rate = kMp3Rates[rate_index] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
+    const uint32_t padding = byte(2) >> 1 & 1;
+    size_t size;
+    if (layer == 1)
+        size = (12 * bitrate / rate + padding) * 4;
+    else if (layer == 3 && !mpeg1)
+        size = 72 * bitrate / rate + padding;
+    else
+        size = 144 * bitrate / rate + padding;
+    return {size, static_cast<uint32_t>(byte(1) & 0xFE) << 8 | (byte(2) & 0x0C)};
+}
+
+// Whether a stream starts at `at` (see above). Frames that reach the end
+// exactly confirm it; a last frame cut short needs one frame before it.
+bool mp3_stream_starts(std::string_view data, size_t at) {
+    const Mp3Frame first = mp3_frame_at(data, at);
+    if (first.size == 0) return false;
+    size_t next = at + first.size;
+    for (int count = 1; count < kMp3Confirming; ++count) {
+        if (next == data.size()) return true;
+        if (next + 4 > data.size()) return count > 1;
+        const Mp3Frame frame = mp3_frame_at(data, next);
+        if (frame.size == 0 || frame.kind != first.kind) return false;
+        next += frame.size;
+    }
+    return true;
+}
+
+// The stretches of the data that hold the frames of MP3 streams, leaving out
+// tags and any other bytes.
+std::vector<std::string_view> mp3_streams(std::string_view data) {
+    size_t at = 0;
+    // ID3v2 tags at the start: "ID3", version, flags, then a size of 7 bits a byte.
+    while (data.size() - at >= 10 && data.compare(at, 3, "ID3") == 0) {
+        const auto byte = [&](size_t i) { return static_cast<uint8_t>(data[at + i]); };
+        const size_t footer = byte(5) & 0x10 ? 10 : 0;
+        const size_t size = 10 + footer + (size_t{byte(6)} << 21 | size_t{byte(7)} << 14 | size_t{byte(8)} << 7 | byte(9));
+        if (size > data.size() - at) break;
+        at += size;
+    }
+    // An ID3v1 tag at the end.
+    if (data.size() - at >= 128 && data.compare(data.size() - 128, 3, "TAG") == 0) data.remove_suffix(128);
+    std::vector<std::string_view> streams;
+    while (at < data.size()) {
+        const size_t sync = data.find('\xFF', at);
+        if (sync == std::string_view::npos) break;
+        at = sync;
+        if (!mp3_stream_starts(data, at)) {
+            ++at;
+            continue;
+        }
+        const uint32_t kind = mp3_frame_at(data, at).kind;
+        const size_t start = at;
+        for (Mp3Frame frame; at < data.size() && (frame = mp3_frame_at(data, at)).size && frame.kind == kind;)
+            at += frame.size;
+        at = std::min(at, data.size());
+        streams.push_back(data.substr(start, at - start));
+    }
+    return streams;
+}
+
+// The MP3 decoder is kept between loads. It is handed the frames of the
+// streams found above, decodes the first of them without waiting for a
+// following frame, and always gives signed 16-bit stereo.
 mpg123_handle* mp3_decoder = nullptr;
 
 constexpr int kMp3OutOfMemory = -2;
@@ -179,8 +281,8 @@ int mp3_decode(std::string_view bytes, SampleBuffer& samples, long& rate) {
         mpg123_handle* h;
         ~Closer() { mpg123_close(h); }
     } closer{h};
-    if (!bytes.empty()) {
-        const int status = mpg123_feed(h, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    for (std::string_view stream : mp3_streams(bytes)) {
+        const int status = mpg123_feed(h, reinterpret_cast<const unsigned char*>(stream.data()), stream.size());
         if (status != MPG123_OK) return mp3_code(status, h);
     }
     // The rate of the first format; a stream in the previous stream's format
@@ -207,24 +309,97 @@ int mp3_decode(std::string_view bytes, SampleBuffer& samples, long& rate) {
     }
 }
 
-// Ogg Vorbis through libvorbisfile, Xiph's reference decoder, reading from
-// memory. (stb_vorbis as Debian 12 ships it writes and frees outside its own
-// memory on streams with damaged headers.)
-struct OggMemory {
-    std::string_view bytes;
-    size_t at = 0;
-};
+// Ogg Vorbis: the pages are read here and their packets handed to libvorbis.
+// libogg's reader drops every page that is cut short or fails its checksum,
+// losing seconds of a slightly damaged file; here every packet whose bytes
+// are there is decoded, and the checksum only settles what a page whose
+// header looks damaged is.
+enum : uint8_t { kOggContinued = 1, kOggFirst = 2, kOggLast = 4 };
+constexpr size_t kOggHeaderBytes = 27;
 
-size_t read_ogg_memory(void* out, size_t size, size_t count, void* source) {
-    auto* stream = static_cast<OggMemory*>(source);
-    if (size == 0) return 0;
-    const size_t n = std::min(count, (stream->bytes.size() - stream->at) / size);
-    std::memcpy(out, stream->bytes.data() + stream->at, n * size);
-    stream->at += n * size;
-    return n;
+uint32_t read_le32(const char* p) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(p[i]);
+    return v;
 }
 
-constexpr int kOggMostPerRead = 4096;
+struct OggPage {
+    std::string_view header;  // the fixed header and the segment table
+    std::string_view body;    // the body's bytes that the data holds
+    size_t body_size = 0;     // the whole body's, by the segment table
+    size_t end = 0;           // where the whole page ends, possibly past the data
+
+    uint8_t flags() const { return static_cast<uint8_t>(header[5]); }
+    int64_t granule() const {
+        return static_cast<int64_t>(uint64_t{read_le32(header.data() + 10)} << 32 | read_le32(header.data() + 6));
+    }
+    uint32_t serial() const { return read_le32(header.data() + 14); }
+    uint32_t sequence() const { return read_le32(header.data() + 18); }
+    size_t segments() const { return header.size() - kOggHeaderBytes; }
+    uint8_t lacing(size_t i) const { return static_cast<uint8_t>(header[kOggHeaderBytes + i]); }
+    bool cut() const { return body.size() < body_size; }
+};
+
+enum class OggRead { kPage, kNotAPage, kEnd };
+
+// The page whose capture pattern starts at `at`; kEnd when the data ends
+// inside its header.
+OggRead read_ogg_page(std::string_view data, size_t at, OggPage& page) {
+    if (data.size() - at < kOggHeaderBytes) return OggRead::kEnd;
+    if (data[at + 4] != 0) return OggRead::kNotAPage;  // only version 0 exists
+    const size_t header_size = kOggHeaderBytes + static_cast<uint8_t>(data[at + 26]);
+    if (data.size() - at < header_size) return OggRead::kEnd;
+    page.header = data.substr(at, header_size);
+    page.body_size = 0;
+    for (size_t i = 0; i < page.segments(); ++i) page.body_size += page.lacing(i);
+    page.body = data.substr(at + header_size, page.body_size);
+    page.end = at + header_size + page.body_size;
+    return OggRead::kPage;
+}
+
+// Whether the page's checksum holds (libogg computes it).
+bool ogg_page_intact(const OggPage& page) {
+    if (page.cut()) return false;
+    unsigned char header[kOggHeaderBytes + 255];
+    std::memcpy(header, page.header.data(), page.header.size());
+    ogg_page copy{header, static_cast<long>(page.header.size()),
+                  reinterpret_cast<unsigned char*>(const_cast<char*>(page.body.data())),
+                  static_cast<long>(page.body.size())};
+    ogg_page_checksum_set(&copy);
+    return std::memcmp(header + 22, page.header.data() + 22, 4) == 0;
+}
+
+// The pages of the data in order. A page counts where the next page or the
+// data's end follows it, or where its checksum holds (other bytes may lie
+// between pages); otherwise its header is taken as damaged and the search
+// goes on inside it. A page cut short by the data's end is the last one.
+class OggPages {
+public:
+    explicit OggPages(std::string_view data) : data_(data) {}
+
+    bool next(OggPage& page) {
+        while ((at_ = data_.find("OggS", at_)) != std::string_view::npos) {
+            const OggRead read = read_ogg_page(data_, at_, page);
+            if (read == OggRead::kEnd) break;
+            if (read == OggRead::kPage) {
+                const bool followed = page.end == data_.size() ||
+                                      (page.end < data_.size() && data_.compare(page.end, 4, "OggS") == 0);
+                const bool last = page.end > data_.size() && data_.find("OggS", at_ + 1) == std::string_view::npos;
+                if (followed || last || (page.end < data_.size() && ogg_page_intact(page))) {
+                    at_ = std::min(page.end, data_.size());
+                    return true;
+                }
+            }
+            ++at_;
+        }
+        at_ = data_.size();
+        return false;
+    }
+
+private:
+    std::string_view data_;
+    size_t at_ = 0;
+};
 
 // Where each channel of a stream of up to six goes, in Vorbis channel order:
 // left, right, or both (centre and mono).
@@ -240,15 +415,27 @@ constexpr uint8_t kOggSides[7][6] = {
 };
 
 int16_t ogg_sample(float x) {
-    const float v = std::nearbyint(x * 32768.0f);
+    float v = x * 32768.0f;
     if (std::isnan(v)) return 0;
-    return static_cast<int16_t>(std::clamp(v, -32768.0f, 32767.0f));
+    v = std::clamp(v, -32768.0f, 32767.0f);
+    // Rounds half to even as nearbyint does, without its library call: in
+    // this range, adding and taking away 1.5 × 2^23 leaves the nearest integer.
+    constexpr float kRound = 12582912.0f;
+    return static_cast<int16_t>((v + kRound) - kRound);
 }
 
 // Always two channels out: mono and up to six channels are summed into their
 // sides; of more, the first two are kept.
 void fold_to_stereo(float* const* pcm, int channels, size_t frames, int16_t* out) {
-    if (channels > 6) channels = 2;
+    if (channels <= 2 || channels > 6) {
+        const float* left = pcm[0];
+        const float* right = pcm[channels == 1 ? 0 : 1];
+        for (size_t i = 0; i < frames; ++i) {
+            out[2 * i] = ogg_sample(left[i]);
+            out[2 * i + 1] = ogg_sample(right[i]);
+        }
+        return;
+    }
     for (size_t i = 0; i < frames; ++i) {
         float left = 0, right = 0;
         for (int c = 0; c < channels; ++c) {
@@ -261,6 +448,197 @@ void fold_to_stereo(float* const* pcm, int channels, size_t frames, int16_t* out
     }
 }
 
+// One Vorbis stream through libvorbis: three header packets, then audio
+// packets whose frames are folded into `samples`.
+class VorbisStream {
+public:
+    explicit VorbisStream(SampleBuffer& samples) : samples_(samples) {
+        vorbis_info_init(&info_);
+        vorbis_comment_init(&comment_);
+    }
+    ~VorbisStream() {
+        if (started_) {
+            vorbis_block_clear(&block_);
+            vorbis_dsp_clear(&dsp_);
+        }
+        vorbis_comment_clear(&comment_);
+        vorbis_info_clear(&info_);
+    }
+    VorbisStream(const VorbisStream&) = delete;
+    VorbisStream& operator=(const VorbisStream&) = delete;
+
+    bool has_headers() const { return started_; }
+    const vorbis_info& info() const { return info_; }
+
+    // False when the stream cannot be decoded: a header libvorbis refuses, or
+    // memory running out.
+    bool take(ogg_packet& packet) {
+        if (!started_) {
+            if (vorbis_synthesis_headerin(&info_, &comment_, &packet) != 0) return false;
+            if (++headers_ == 3) {
+                if (vorbis_synthesis_init(&dsp_, &info_) != 0) return false;
+                vorbis_block_init(&dsp_, &block_);
+                started_ = true;
+            }
+            return true;
+        }
+        // A packet libvorbis cannot read is passed over, as a lost one would be.
+        if (vorbis_synthesis(&block_, &packet) != 0 || vorbis_synthesis_blockin(&dsp_, &block_) != 0) return true;
+        float** pcm = nullptr;
+        const int frames = vorbis_synthesis_pcmout(&dsp_, &pcm);
+        if (frames <= 0) return true;
+        if (!samples_.reserve(2 * static_cast<size_t>(frames))) return false;
+        fold_to_stereo(pcm, info_.channels, static_cast<size_t>(frames), samples_.end());
+        samples_.grow(2 * static_cast<size_t>(frames));
+        vorbis_synthesis_read(&dsp_, frames);
+        return true;
+    }
+
+private:
+    SampleBuffer& samples_;
+    vorbis_info info_;
+    vorbis_comment comment_;
+    vorbis_dsp_state dsp_;
+    vorbis_block block_;
+    int headers_ = 0;
+    bool started_ = false;
+};
+
+// The packets of one logical stream, from its pages in order. As libogg does,
+// the packet that ends with a page's last segment carries the page's granule
+// position and end-of-stream flag, and a lost packet leaves a gap in the
+// packet numbers (libvorbis then stops trusting its frame count). The packet
+// in progress when the data ends goes to the decoder with the bytes it has:
+// Vorbis decodes a packet that ends early as if the rest were silent.
+class OggPackets {
+public:
+    explicit OggPackets(VorbisStream& stream) : stream_(stream) {}
+
+    // The stream's first packet counts as its start (libvorbis asks that of
+    // the identification header) whatever its page's flags say.
+    bool take(const OggPage& page) {
+        if (seen_ && page.sequence() != sequence_ + 1) lose_partial();
+        seen_ = true;
+        sequence_ = page.sequence();
+        const size_t count = page.segments();
+        size_t segment = 0, offset = 0;
+        if (!(page.flags() & kOggContinued)) {
+            lose_partial();
+        } else if (!partial_) {
+            // The start of the packet that goes on here was lost: skip the rest of it.
+            while (segment < count) {
+                const uint8_t lacing = page.lacing(segment++);
+                offset += lacing;
+                if (lacing < 255) break;
+            }
+            ++number_;
+        }
+        size_t start = offset;
+        for (; segment < count; ++segment) {
+            const uint8_t lacing = page.lacing(segment);
+            if (offset + lacing > page.body.size()) return take_cut(page, start, segment);
+            offset += lacing;
+            if (lacing == 255) continue;
+            if (!emit(page.body.substr(start, offset - start), page, segment + 1 == count)) return false;
+            start = offset;
+        }
+        if (start < offset) keep(page.body.substr(start, offset - start));
+        return true;
+    }
+
+    // At the data's end: the packet in progress goes as it is.
+    bool finish() {
+        if (!partial_) return true;
+        return emit({}, -1, false);
+    }
+
+private:
+    // The page is cut short inside the packet that starts at `start`.
+    bool take_cut(const OggPage& page, size_t start, size_t segment) {
+        if (start > page.body.size()) return true;  // inside the rest of a lost packet
+        while (segment < page.segments() && page.lacing(segment) == 255) ++segment;
+        keep(page.body.substr(start));
+        return emit({}, page, segment + 1 == page.segments());
+    }
+    bool emit(std::string_view bytes, const OggPage& page, bool ends_page) {
+        return emit(bytes, ends_page ? page.granule() : -1, ends_page && (page.flags() & kOggLast));
+    }
+    bool emit(std::string_view bytes, int64_t granule, bool last) {
+        if (partial_) {
+            pending_.append(bytes);
+            bytes = pending_;
+        }
+        ogg_packet packet{reinterpret_cast<unsigned char*>(const_cast<char*>(bytes.data())),
+                          static_cast<long>(bytes.size()), number_ == 0, last, granule, number_};
+        ++number_;
+        const bool ok = stream_.take(packet);
+        pending_.clear();
+        partial_ = false;
+        return ok;
+    }
+    void keep(std::string_view bytes) {
+        pending_.append(bytes);
+        partial_ = true;
+    }
+    void lose_partial() {
+        if (!partial_) return;
+        pending_.clear();
+        partial_ = false;
+        ++number_;
+    }
+
+    VorbisStream& stream_;
+    std::string pending_;  // the start of a packet that goes on in the next page
+    bool partial_ = false;
+    bool seen_ = false;
+    uint32_t sequence_ = 0;
+    int64_t number_ = 0;
+};
+
+// Whether the page starts with a Vorbis identification header.
+bool starts_vorbis(const OggPage& page) {
+    if (page.flags() & kOggContinued) return false;
+    size_t size = 0;
+    for (size_t segment = 0; segment < page.segments();) {
+        const uint8_t lacing = page.lacing(segment++);
+        size += lacing;
+        if (lacing < 255) break;
+    }
+    if (size > page.body.size()) return false;
+    ogg_packet packet{reinterpret_cast<unsigned char*>(const_cast<char*>(page.body.data())), static_cast<long>(size),
+                      1, 0, -1, 0};
+    return vorbis_synthesis_idheader(&packet) == 1;
+}
+
+// Decodes the first Vorbis stream of the data; false when there is none, its
+// headers are damaged or memory runs out. The stream ends with the data or
+// where the next stream of a chain begins.
+bool decode_vorbis(std::string_view data, SampleBuffer& samples, int& channels, uint32_t& rate) {
+    VorbisStream stream(samples);
+    OggPackets packets(stream);
+    OggPages pages(data);
+    OggPage page;
+    bool found = false;
+    uint32_t serial = 0;
+    while (pages.next(page)) {
+        if (!found) {
+            if (!starts_vorbis(page)) continue;
+            found = true;
+            serial = page.serial();
+        }
+        if (page.serial() != serial) {
+            // Pages of other streams are passed over; a new stream after the
+            // headers is the next link of a chain.
+            if ((page.flags() & kOggFirst) && stream.has_headers() && ogg_page_intact(page)) break;
+            continue;
+        }
+        if (!packets.take(page)) return false;
+    }
+    if (!packets.finish() || !stream.has_headers()) return false;
+    channels = stream.info().channels;
+    rate = stream.info().rate > 0 ? static_cast<uint32_t>(std::min<long>(stream.info().rate, UINT32_MAX)) : 0;
+    return true;
+}
 }  // namespace
 
 uint32_t aud_frame_step(uint32_t rate, int32_t device_rate) {
@@ -338,34 +716,7 @@ bool aud_decode_ogg(std::string_view bytes, const std::string& path, Sound& out)
     int channels = 0;
     uint32_t rate = 0;
     SampleBuffer buffer;
-    bool decoded = false;
-    OggMemory stream{bytes};
-    OggVorbis_File file;
-    // No seek function: the bytes are read once, in order, like a stream.
-    if (ov_open_callbacks(&stream, &file, nullptr, 0, {read_ogg_memory, nullptr, nullptr, nullptr}) == 0) {
-        const vorbis_info* info = ov_info(&file, -1);
-        channels = info->channels;
-        rate = info->rate > 0 ? static_cast<uint32_t>(std::min<long>(info->rate, UINT32_MAX)) : 0;
-        decoded = true;
-        int first_link = -1;
-        while (decoded) {
-            float** pcm = nullptr;
-            int link = 0;
-            const long frames = ov_read_float(&file, &pcm, kOggMostPerRead, &link);
-            if (frames == OV_HOLE) continue;  // a gap in the data: decoding goes on after it
-            // The end, damage, or a chained stream that follows the first one.
-            if (frames <= 0 || (first_link >= 0 && link != first_link)) break;
-            first_link = link;
-            if (!buffer.reserve(2 * static_cast<size_t>(frames))) {
-                decoded = false;
-                break;
-            }
-            fold_to_stereo(pcm, channels, static_cast<size_t>(frames), buffer.end());
-            buffer.grow(2 * static_cast<size_t>(frames));
-        }
-        ov_clear(&file);
-    }
-    if (!decoded) {
+    if (!decode_vorbis(bytes, buffer, channels, rate)) {
         log_error("Failed to load ogg file '" + path + "', file could not be opened or is not an ogg vorbis file.");
         return false;
     }

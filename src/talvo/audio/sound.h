@@ -1,7 +1,7 @@
 #pragma once
 // A sound decoded whole: interleaved stereo 16-bit frames and the step at which
 // the mixer walks through them on this device. WAV goes through SDL, Ogg Vorbis
-// through libvorbisfile, MP3 through libmpg123.
+// through libvorbis on pages read here, MP3 through libmpg123.
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "talvo/core/app.h"
 #include "talvo/core/script.h"
@@ -26,29 +27,28 @@ struct LogSinks {
     std::string duplicate_path;
 } sinks;
 
-void write_to(std::FILE* stream, std::string_view line) {
+// Lines are written in pieces, never put together in memory: the log must
+// write even when nothing more can be allocated.
+void write_to(std::FILE* stream, std::string_view prefix, std::string_view text) {
     if (!stream || std::ferror(stream)) return;
-    std::fwrite(line.data(), 1, line.size(), stream);
+    if (!prefix.empty()) std::fwrite(prefix.data(), 1, prefix.size(), stream);
+    if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stream);
     std::fputc('\n', stream);
     std::fflush(stream);
 }
 
-void write_prefixed(const char* prefix, std::string_view text) {
-    std::string line(prefix);
-    line += text;
-    log_write_line(line, true);
+void write_line(std::string_view prefix, std::string_view text, bool to_stdout) {
+    if (to_stdout) write_to(stdout, prefix, text);
+    write_to(sinks.file.get(), prefix, text);
+    write_to(sinks.duplicate.get(), prefix, text);
 }
 
 }  // namespace
 
-void log_write_line(std::string_view line, bool to_stdout) {
-    if (to_stdout) write_to(stdout, line);
-    write_to(sinks.file.get(), line);
-    write_to(sinks.duplicate.get(), line);
-}
+void log_write_line(std::string_view line, bool to_stdout) { write_line({}, line, to_stdout); }
 
-void log_info(std::string_view text) { write_prefixed("  . ", text); }
-void log_warn(std::string_view text) { write_prefixed(" !! ", text); }
+void log_info(std::string_view text) { write_line("  . ", text, true); }
+void log_warn(std::string_view text) { write_line(" !! ", text, true); }
 
 void log_open(const std::string& path) {
     sinks.duplicate_path.clear();
@@ -72,19 +72,19 @@ void log_close() {
 
 void log_error(std::string_view text) {
     scr_abort(text);
-    std::string line = "ERR ";
-    line += text;
-    log_write_line(line, true);
+    write_line("ERR ", text, true);
     con_print(text);
-    std::string title;
-    prj_get_info(&title, nullptr);
-    log_show_error_box(title, std::string(text));
+    // Without memory for the window the report ends with its line.
+    try {
+        std::string title;
+        prj_get_info(&title, nullptr);
+        log_show_error_box(title, std::string(text));
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 void log_abort(std::string_view text) {
-    std::string line = "ABORT ";
-    line += text;
-    log_write_line(line, true);
+    write_line("ABORT ", text, true);
     app_exit_failure();
 }
 
@@ -93,15 +93,21 @@ const std::string& log_current_path() {
 }
 
 void log_duplicate(const std::string& base) {
-    const std::string path = path_resolve(path_find_free_name(base + "_", ".txt", 3), true);
-    log_info("Duplicating log to " + path);
-    sinks.duplicate_path = path;
+    // Without memory for its path there is no duplicate, as when it cannot be created.
+    std::string path;
+    try {
+        path = path_resolve(path_find_free_name(base + "_", ".txt", 3), true);
+        log_info("Duplicating log to " + path);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    sinks.duplicate_path = std::move(path);
     if (sinks.duplicate) {
         log_info("Closing previous dupe.");
         sinks.duplicate.reset();
     }
     // The duplicate starts with the whole log so far, read back from the file.
-    UniqueFile copy(std::fopen(path.c_str(), "w"));
+    UniqueFile copy(std::fopen(sinks.duplicate_path.c_str(), "w"));
     if (!copy) return;
     if (UniqueFile source{std::fopen(sinks.path.c_str(), "r")}; source) {
         char buffer[1 << 14];

@@ -1,10 +1,13 @@
 // Furnishing a fresh Lua state: the sandbox and prelude, IN_EXPORT, the engine
 // functions in their fixed order, then _S and _O.
 #include <algorithm>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include <lua.hpp>  // with luajit.h, for the wrapper mode
 
 #include "talvo/core/script.h"
 #include "talvo/core/script_api.h"
@@ -72,6 +75,32 @@ const std::unordered_map<std::string_view, lua_CFunction>& registered_functions(
     return table;
 }
 
+// The name of an engine function, or null for any other native function.
+const char* engine_function_name(lua_CFunction function) {
+    // Names are the modules' own literals, so the text ends where the view does.
+    for (const auto& [name, f] : registered_functions())
+        if (f == function) return name.data();
+    return nullptr;
+}
+
+// Every native function of the state is called through here (LuaJIT's
+// wrapper mode, one indirect call). An allocation of the engine's own that
+// fails becomes a script error naming the function, reported with its
+// traceback like any other. Only std::bad_alloc is caught: a script error
+// unwinding through here is no exception of ours. The error is raised once
+// the handler has ended, without a position, like the engine's other errors.
+int call_native_function(lua_State* L, lua_CFunction function) {
+    try {
+        return function(L);
+    } catch (const std::bad_alloc&) {
+    }
+    if (const char* name = engine_function_name(function))
+        lua_pushfstring(L, "%s() failed: not enough memory.", name);
+    else
+        lua_pushliteral(L, "not enough memory");
+    return lua_error(L);
+}
+
 }  // namespace
 
 int api_is_table(lua_State* L) {
@@ -103,6 +132,9 @@ std::vector<std::string_view> scr_registered_names() {
 }
 
 void scr_register_api(lua_State* L) {
+    lua_pushlightuserdata(L, reinterpret_cast<void*>(call_native_function));
+    luaJIT_setmode(L, -1, LUAJIT_MODE_WRAPCFUNC | LUAJIT_MODE_ON);
+    lua_pop(L, 1);
     scr_open_sandbox(L);
     const auto& functions = registered_functions();
     for (const char* name : kRegistrationOrder) {

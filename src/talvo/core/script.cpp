@@ -1,6 +1,9 @@
 #include "talvo/core/script.h"
 
+#include <memory>
+#include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "talvo/audio/audio.h"
@@ -101,13 +104,51 @@ std::string traceback_lines(const std::string& message, const std::string& trace
 
 int scr_error_handler(lua_State* L) {
     if (is_stop_signal(L, 1)) return 1;
-    const std::string message = error_text(L, 1);
     luaL_traceback(L, L, nullptr, 1);
-    const std::string trace = lua_tostring(L, -1);
-    lua_pop(L, 1);
-    const std::string text = message + "\n\nStack traceback: \n" + traceback_lines(message, trace);
-    lua_pushlstring(L, text.data(), text.size());
+    try {
+        const std::string message = error_text(L, 1);
+        const std::string text = message + "\n\nStack traceback: \n" + traceback_lines(message, lua_tostring(L, -1));
+        lua_pushlstring(L, text.data(), text.size());
+        return 1;
+    } catch (const std::bad_alloc&) {
+    }
+    // Without memory for the traceback the message goes on alone.
+    lua_settop(L, 1);
     return 1;
+}
+
+// The handler is kept in the registry: pushing it for a call then allocates
+// nothing, so a call can still be made when the script took all the memory.
+char handler_key;
+
+void push_error_handler(lua_State* L) {
+    lua_pushlightuserdata(L, &handler_key);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_isfunction(L, -1)) return;
+    lua_pop(L, 1);
+    lua_pushcfunction(L, scr_error_handler);
+}
+
+// Room for the engine to end the frame and shut down after the script's heap
+// took all the memory there is: given back when a script call runs out of
+// memory, taken again with the next fresh state.
+constexpr size_t kReserveBytes = size_t{16} << 20;
+std::unique_ptr<char[]> memory_reserve;
+
+// Reports the error value of a failed call (a stop reports nothing) and pops
+// it. Out of memory, the reserve is given back first.
+void report_failure(lua_State* L, int status) {
+    if (status == LUA_ERRMEM) memory_reserve.reset();
+    if (!is_stop_signal(L, -1)) {
+        // The text stays on the stack while it is reported: no copy is made.
+        size_t len = 0;
+        const char* text = lua_type(L, -1) == LUA_TSTRING ? lua_tolstring(L, -1, &len) : nullptr;
+        if (text)
+            log_error(std::string_view(text, len));
+        else
+            log_error(error_text(L, -1));
+    }
+    lua_pop(L, 1);
 }
 
 void perform_pending_requests() {
@@ -139,6 +180,10 @@ void scr_open() {
         return;
     }
     host.L = L;
+    if (!memory_reserve) memory_reserve.reset(new (std::nothrow) char[kReserveBytes]);
+    lua_pushlightuserdata(L, &handler_key);
+    lua_pushcfunction(L, scr_error_handler);
+    lua_rawset(L, LUA_REGISTRYINDEX);
     scr_register_api(L);
     if (!host.args.empty()) {
         lua_createtable(L, static_cast<int>(host.args.size()), 0);
@@ -168,7 +213,7 @@ int scr_pcall(lua_State* L, int nargs, int nresults) {
     const bool outer = host.in_pcall;
     host.in_pcall = true;
     const int handler = lua_gettop(L) - nargs;
-    lua_pushcfunction(L, scr_error_handler);
+    push_error_handler(L);
     lua_insert(L, handler);
     int status;
     {
@@ -177,15 +222,7 @@ int scr_pcall(lua_State* L, int nargs, int nresults) {
     }
     lua_remove(L, handler);
     host.in_pcall = false;
-    if (status != 0) {
-        if (is_stop_signal(L, -1)) {
-            lua_pop(L, 1);
-        } else {
-            const std::string text = error_text(L, -1);
-            lua_pop(L, 1);
-            log_error(text);
-        }
-    }
+    if (status != 0) report_failure(L, status);
     host.in_pcall = outer;
     return status;
 }
@@ -368,14 +405,7 @@ void scr_callback_finish(int nargs) {
         LuaDepth depth;
         status = lua_pcall(L, nargs, 0, 0);
     }
-    if (status == 0) return;
-    if (is_stop_signal(L, -1)) {
-        lua_pop(L, 1);
-        return;
-    }
-    const std::string text = error_text(L, -1);
-    lua_pop(L, 1);
-    log_error(text);
+    if (status != 0) report_failure(L, status);
 }
 
 lua_State* scr_state() { return host.state_open ? host.L : nullptr; }

@@ -74,14 +74,16 @@ public:
     }
     uint8_t* const* columns() const { return columns_; }
     // Where the code was put, for the clear.
-    void added(uint32_t code, uint16_t* entry) {
-        entry_of_[code] = entry;
+    void added(uint32_t code, const uint8_t* entry) {
+        entry_of_[code] = static_cast<uint32_t>(entry - reinterpret_cast<const uint8_t*>(entries_.get()));
         last_ = code;
     }
     // Codes are given out in order from the first one, so only their
     // entries are reset.
     void clear(uint32_t first) {
-        for (uint32_t code = first; code <= last_; ++code) *entry_of_[code] = 0;
+        constexpr uint16_t kAbsent = 0;
+        auto* const bytes = reinterpret_cast<uint8_t*>(entries_.get());
+        for (uint32_t code = first; code <= last_; ++code) std::memcpy(bytes + entry_of_[code], &kAbsent, sizeof kAbsent);
         last_ = 0;
     }
 
@@ -94,7 +96,7 @@ private:
     };
     std::unique_ptr<uint16_t[], Free> entries_;
     uint8_t* columns_[256] = {};
-    uint16_t* entry_of_[kLastCode + 1] = {};
+    uint32_t entry_of_[kLastCode + 1] = {};  // byte offsets: half the cache lines of pointers
     uint32_t last_ = 0;
 };
 
@@ -154,7 +156,7 @@ public:
             uint8_t* const entry = columns[*p] + at;
             const auto next_at = static_cast<uint16_t>(++next * 2);
             std::memcpy(entry, &next_at, sizeof next_at);
-            dictionary_.added(next, reinterpret_cast<uint16_t*>(entry));
+            dictionary_.added(next, entry);
             if (next == limit_) {
                 bits_ = {acc, count, length};
                 next = next_width(next);
@@ -246,7 +248,7 @@ private:
 
 // Frames compared read from memory: the new frame's bytes are asked for
 // this far ahead of the comparison.
-constexpr size_t kReadAhead = 2048;
+constexpr size_t kReadAhead = 4096;
 
 #if defined(__SSE2__)
 // Bit i set where the bytes at + i of a and b are equal, for 16 bytes.

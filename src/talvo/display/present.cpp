@@ -227,6 +227,44 @@ void visible_runs(const Window& window, const ScreenRect& r, int64_t W, int64_t 
     runs.finish(W);
 }
 
+// One axis of a copy into the output: the texture's pixels [first, last) that
+// show in the output (0 ... out) and where they go. The picture spans
+// [at, at + size) of the output for `count` pixels. False when none shows.
+bool visible_span(int64_t at, int64_t size, int64_t count, int64_t out, int& first, int& last, float& to,
+                  float& extent) {
+    const int64_t a = std::max<int64_t>(at, 0), b = std::min(at + size, out);
+    if (size <= 0 || count <= 0 || a >= b) return false;
+    // The pixels covering a ... b, placed exactly.
+    const auto pixels = [&](int64_t x, int64_t round_up) {
+        return static_cast<int64_t>((__int128{x - at} * count + round_up) / size);
+    };
+    const int64_t p0 = pixels(a, 0), p1 = std::min(pixels(b, size - 1), count);
+    const long double start = at + static_cast<long double>(p0) * size / count;
+    const long double end = at + static_cast<long double>(p1) * size / count;
+    first = static_cast<int>(p0);
+    last = static_cast<int>(p1);
+    // Pixels larger than the output: what shows of them fills the output.
+    const bool huge = end - start > 2.0L * static_cast<long double>(out) + 64;
+    to = static_cast<float>(huge ? a : start);
+    extent = static_cast<float>(huge ? b - a : end - start);
+    return true;
+}
+
+// Copies the texture into the picture's rectangle r of a W x H output. Only
+// the pixels that show go to SDL, whose software renderer first scales a
+// picture passing the output's edges into a surface of the whole picture's
+// size (gigabytes at large scales).
+int copy_visible(SDL_Renderer* renderer, SDL_Texture* texture, const ScreenRect& r, int W, int H) {
+    int w = 0, h = 0;
+    SDL_QueryTexture(texture, nullptr, nullptr, &w, &h);
+    int x0, x1, y0, y1;
+    SDL_FRect to;
+    if (!visible_span(r.x, r.w, w, W, x0, x1, to.x, to.w) || !visible_span(r.y, r.h, h, H, y0, y1, to.y, to.h))
+        return 0;
+    const SDL_Rect from{x0, y0, x1 - x0, y1 - y0};
+    return SDL_RenderCopyF(renderer, texture, &from, &to);
+}
+
 }  // namespace
 
 uint32_t win_texture_format(SDL_Renderer* renderer, bool alpha) {
@@ -431,16 +469,14 @@ void win_present_draw(Window& window, int* W, int* H) {
     SDL_SetRenderTarget(renderer, nullptr);
     SDL_RenderClear(renderer);
     SDL_GetRendererOutputSize(renderer, W, H);
-    SDL_Rect fixed;
-    const SDL_Rect* place = nullptr;  // the logical size (or the whole window) places the picture
-    if (window.screen_mode < 1 || window.screen_mode > 3) {
-        const ScreenRect r = win_screen_rect(window, *W, *H);
-        fixed = {static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.w), static_cast<int>(r.h)};
-        place = &fixed;
-    }
-    if (SDL_RenderCopy(renderer, window.screen_texture, nullptr, place) < 0)
-        log_error(std::string("Rendering error: ") + SDL_GetError());
-    if (window.overlay && window.overlay_texture) SDL_RenderCopy(renderer, window.overlay_texture, nullptr, place);
+    // The logical size (or the whole window) places the picture, or its rectangle does.
+    const bool placed = window.screen_mode < 1 || window.screen_mode > 3;
+    const ScreenRect r = placed ? win_screen_rect(window, *W, *H) : ScreenRect{};
+    const auto copy = [&](SDL_Texture* texture) {
+        return placed ? copy_visible(renderer, texture, r, *W, *H) : SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+    };
+    if (copy(window.screen_texture) < 0) log_error(std::string("Rendering error: ") + SDL_GetError());
+    if (window.overlay && window.overlay_texture) copy(window.overlay_texture);
 }
 
 void win_present(Window* window) {

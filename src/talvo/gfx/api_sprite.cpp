@@ -54,9 +54,10 @@ int api_spr(lua_State* L) {
 }
 
 int api_sspr(lua_State* L) {
+    const bool scaled = arg_count(L) >= 7;
     int32_t v[8];
-    for (int i = 0; i < 8; ++i) v[i] = arg_floor_i32(L, i + 1);
-    if (arg_count(L) >= 7)
+    for (int i = 0; i < (scaled ? 8 : 6); ++i) v[i] = arg_floor_i32(L, i + 1);
+    if (scaled)
         spr_draw_part_scaled(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
     else
         spr_draw_part(v[0], v[1], v[2], v[3], v[4], v[5]);

@@ -1,6 +1,7 @@
 // Shapes. Every algorithm keeps the decision variables, start values and tie
 // rules of its classic integer form, so the pixels, and how often each is
-// written (a non-idempotent blend table shows it), never depend on the path.
+// written (a non-idempotent blend table shows it), never depend on the path;
+// only ovals and circles larger than any surface are drawn another way.
 //
 // Target coordinates live in 64 bits: a script coordinate minus the camera, or
 // the distance between two of them, never wraps. Products of two or three
@@ -9,6 +10,7 @@
 #include "talvo/gfx/shapes.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <utility>
 
@@ -50,6 +52,11 @@ void floor_divmod(i128 n, i64 d, i64* q, i64* r) {
     *r = static_cast<i64>(remainder);
 }
 
+// A shape's box: columns L ... R, rows T ... B, in target pixels.
+struct Box {
+    i64 L, R, T, B;
+};
+
 // The pixel path of the current State, limited to its clip rectangle.
 class ClippedPen {
 public:
@@ -81,8 +88,7 @@ public:
     // For coordinates already inside the clip rectangle.
     const PixelWriter& unclipped() const { return writer_; }
 
-    // True when the box L ... R x T ... B lies inside the clip rectangle.
-    template <typename Box>
+    // True when the box lies inside the clip rectangle.
     bool holds(const Box& box) const {
         return box.L >= x0_ && box.R <= x1_ && box.T >= y0_ && box.B <= y1_;
     }
@@ -154,6 +160,28 @@ void line_core(const ClippedPen& pen, i64 x0, i64 y0, i64 x1, i64 y1) {
     if (dx == 0) return pen.column(x0, std::min(y0, y1), std::max(y0, y1));
     if (dy == 0) return pen.span(y0, std::min(x0, x1), std::max(x0, x1));
     const i64 adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+    const PixelWriter& writer = pen.unclipped();
+    if (writer.solid() && pen.holds(Box{std::min(x0, x1), std::max(x0, x1), std::min(y0, y1), std::max(y0, y1)})) {
+        // Wholly inside the clip in one colour: the walk steps a pointer.
+        const bool x_major = adx >= ady;
+        const bool forward = x_major ? x1 >= x0 : y1 >= y0;
+        const i64 xs = forward ? x0 : x1, ys = forward ? y0 : y1;
+        const i64 length = x_major ? adx : ady, rise = x_major ? ady : adx;
+        const i64 s = sign(x_major ? (forward ? y1 - y0 : y0 - y1) : (forward ? x1 - x0 : x0 - x1));
+        const ptrdiff_t stride = writer.stride();
+        const ptrdiff_t major = x_major ? 1 : stride, minor = x_major ? s * stride : s;
+        uint8_t* p = writer.row(static_cast<int32_t>(ys)) + xs;
+        const uint8_t value = writer.value();
+        for (i64 k = 0, err = length >> 1; k <= length; ++k, p += major) {
+            *p = value;
+            err += rise;
+            if (err >= length) {
+                err -= length;
+                p += minor;
+            }
+        }
+        return;
+    }
     if (adx >= ady) {
         const bool forward = x1 >= x0;
         const i64 xs = forward ? x0 : x1, ys = forward ? y0 : y1;
@@ -274,9 +302,6 @@ void circ_odd(const Pen& pen, i64 cx, i64 cy, i64 R) {
 // once) and nothing of an outline. A shape far larger than the screen then
 // costs nothing instead of a walk along all of its edge.
 
-struct Box {
-    i64 L, R, T, B;
-};
 
 enum class Reach { crosses, outside, inside };
 
@@ -306,6 +331,43 @@ bool reached_without_walk(const ClippedPen& pen, const Box& box, bool fill) {
     return reach != Reach::crosses;
 }
 
+// An oval or circle more than this many pixels across or down is drawn row by
+// row, only on the clip's rows: its walk would take up to 2^33 steps (half a
+// minute) for what a surface, at most 16384 pixels a side, can show.
+constexpr i64 kLargestWalkedSide = i64{1} << 16;
+
+// Row y of the ellipse through the outer edges of the box's edge pixels; a
+// first pixel beyond the last one when the row holds none.
+struct RowExtent {
+    i64 first, last;
+};
+RowExtent ellipse_row(const Box& box, i64 y) {
+    if (y < box.T || y > box.B) return {1, 0};
+    // Doubled offsets from the centre; the axes, doubled, are the box's sides.
+    const long double v = 2.0L * y - box.T - box.B, side_y = box.B - box.T + 1;
+    const long double half = (box.R - box.L + 1) * std::sqrt(std::max(0.0L, 1 - (v / side_y) * (v / side_y)));
+    const long double centre = static_cast<long double>(box.L) + box.R;
+    return {static_cast<i64>(std::ceil((centre - half) / 2)), static_cast<i64>(std::floor((centre + half) / 2))};
+}
+
+// Each pixel once. An outline row runs on each side back to the edge of the
+// next row toward the nearer tip, so that the outline stays closed.
+void draw_large_oval(const ClippedPen& pen, const Box& box, bool fill) {
+    const i64 top = std::max<i64>(box.T, pen.y0()), bottom = std::min<i64>(box.B, pen.y1());
+    for (i64 y = top; y <= bottom; ++y) {
+        const RowExtent row = ellipse_row(box, y);
+        if (row.first > row.last) continue;
+        const RowExtent next = ellipse_row(box, 2 * y < box.T + box.B ? y - 1 : y + 1);
+        const i64 left_end = std::max(row.first, next.first - 1), right_start = std::min(row.last, next.last + 1);
+        if (fill || next.first > next.last || left_end + 1 >= right_start) {
+            pen.span(y, row.first, row.last);
+        } else {
+            pen.span(y, row.first, left_end);
+            pen.span(y, right_start, row.last);
+        }
+    }
+}
+
 // A circle trunc(2r) + 1 pixels across through the core for its parity.
 template <bool kFill, typename Pen>
 void circle_core(const Pen& pen, i64 cx, i64 cy, i64 R, bool odd) {
@@ -327,6 +389,7 @@ void draw_circle(int32_t x, int32_t y, double r) {
     const Box box{cx - o - R, cx + R, cy - o - R, cy + R};
     if (pen.holds(box)) return circle_core<kFill>(InsidePen(pen), cx, cy, R, o != 0);
     if (reached_without_walk(pen, box, kFill)) return;
+    if (d >= kLargestWalkedSide) return draw_large_oval(pen, box, kFill);
     circle_core<kFill>(pen, cx, cy, R, o != 0);
 }
 
@@ -666,6 +729,8 @@ void draw_oval_box(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     if (pen.x1() < box.L || pen.y1() < box.T || box.R < pen.x0() || box.B < pen.y0()) return;
     if (pen.holds(box)) return oval_dispatch<Core>(InsidePen(pen), box);
     if (reached_without_walk(pen, box, Core<i64>::kFill)) return;
+    if (std::max(box.R - box.L, box.B - box.T) >= kLargestWalkedSide)
+        return draw_large_oval(pen, box, Core<i64>::kFill);
     oval_dispatch<Core>(pen, box);
 }
 
@@ -750,6 +815,47 @@ private:
     i64 r_ = 0, q_ = 0, rem_ = 0, prev_ = 0;
 };
 
+// The same edge walked literally, row after row from its first: steps cost
+// one loop turn each, so it serves triangles inside the clip, whose edges
+// are no wider than the clip.
+class LiteralEdge {
+public:
+    LiteralEdge() = default;
+    LiteralEdge(i64 xa, i64 ya, i64 xb, i64 yb)
+        : x_(xa), xb_(xb), dy_(yb - ya), s_(sign(xb - xa)), adx_(xb >= xa ? xb - xa : xa - xb) {
+        if (adx_ < dy_)
+            err_ = -(dy_ >> 1) - (dy_ & 1);
+        else
+            err_ = (adx_ >> 1) - dy_ - ((adx_ & 1) == 0 && s_ > 0 ? 1 : 0);
+    }
+
+    // Starts a row: its run.
+    Run start() {
+        const i64 from = x_;
+        if (err_ >= 0)
+            while (x_ != xb_) {
+                err_ -= dy_;
+                x_ += s_;
+                if (err_ < 0) break;
+            }
+        return from <= x_ ? Run{from, x_} : Run{x_, from};
+    }
+
+    // Ends a row.
+    void end() {
+        err_ += adx_;
+        if (err_ >= 0) {
+            x_ += s_;
+            err_ -= dy_;
+        }
+    }
+
+    i64 x() const { return x_; }
+
+private:
+    i64 x_ = 0, xb_ = 0, dy_ = 0, s_ = 1, adx_ = 0, err_ = 0;
+};
+
 struct Vertex {
     i64 x, y;
 };
@@ -773,15 +879,6 @@ public:
         const i128 rhs = i128{mid_.x - top_.x} * (bottom_.y - top_.y);
         mid_right_ = lhs < rhs;
         collinear_ = lhs == rhs;
-        long_ = Edge(top_.x, top_.y, bottom_.x, bottom_.y, true);
-        if (mid_.y > top_.y) {
-            first_ = Edge(top_.x, top_.y, mid_.x, mid_.y, true);
-            first_.seek(mid_.y);
-            xs_ = first_.x_start();
-        } else {
-            xs_ = mid_.x;
-        }
-        if (bottom_.y > mid_.y) second_ = Edge(mid_.x, mid_.y, bottom_.x, bottom_.y, false);
     }
 
     const Vertex& top() const { return top_; }
@@ -793,12 +890,44 @@ public:
     // above and below the middle row; middle(long_run) for the middle row.
     template <typename Row, typename Middle>
     void walk(i64 y0, i64 y1, Row row, Middle middle) {
+        long_ = Edge(top_.x, top_.y, bottom_.x, bottom_.y, true);
+        if (mid_.y > top_.y) {
+            first_ = Edge(top_.x, top_.y, mid_.x, mid_.y, true);
+            first_.seek(mid_.y);
+            xs_ = first_.x_start();
+        } else {
+            xs_ = mid_.x;
+        }
+        if (bottom_.y > mid_.y) second_ = Edge(mid_.x, mid_.y, bottom_.x, bottom_.y, false);
         walk_band(first_, top_.y, mid_.y - 1, y0, y1, row);
         if (mid_.y >= y0 && mid_.y <= y1) {
             long_.seek(mid_.y);
             middle(long_.run());
         }
         walk_band(second_, mid_.y + 1, bottom_.y, y0, y1, row);
+    }
+
+    // The same for every row, with the edges walked literally: for a
+    // triangle whose box lies inside the clip.
+    template <typename Row, typename Middle>
+    void walk_literal(Row row, Middle middle) {
+        LiteralEdge along(top_.x, top_.y, bottom_.x, bottom_.y), first(top_.x, top_.y, mid_.x, mid_.y);
+        for (i64 y = top_.y; y < mid_.y; ++y) {
+            row(y, along.start(), first.start());
+            along.end();
+            first.end();
+        }
+        xs_ = mid_.y > top_.y ? first.x() : mid_.x;
+        middle(along.start());
+        along.end();
+        // The second short edge begins on the middle row without walking it.
+        LiteralEdge second(mid_.x, mid_.y, bottom_.x, bottom_.y);
+        second.end();
+        for (i64 y = mid_.y + 1; y <= bottom_.y; ++y) {
+            row(y, along.start(), second.start());
+            along.end();
+            second.end();
+        }
     }
 
     // The fill's span on a row above or below the middle row.
@@ -840,7 +969,7 @@ private:
 // Target vertices and the clip test shared by both triangles; false when
 // nothing is drawn or the three share a row (then drawn here as one span).
 bool triangle_setup(const ClippedPen& pen, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
-                    Vertex v[3]) {
+                    Vertex v[3], Box& box) {
     v[0] = {target_x(x1), target_y(y1)};
     v[1] = {target_x(x2), target_y(y2)};
     v[2] = {target_x(x3), target_y(y3)};
@@ -851,7 +980,24 @@ bool triangle_setup(const ClippedPen& pen, int32_t x1, int32_t y1, int32_t x2, i
         pen.span(min_y, min_x, max_x);
         return false;
     }
+    box = {min_x, max_x, min_y, max_y};
     return true;
+}
+
+// Walks a triangle's rows with the pen they need: row(pen, y, long run,
+// short run) and middle(pen, long run); without clip tests when the
+// triangle's box lies inside the clip.
+template <typename Row, typename Middle>
+void walk_triangle(Triangle& tri, const ClippedPen& pen, const Box& box, Row row, Middle middle) {
+    if (pen.holds(box)) {
+        const InsidePen inside(pen);
+        tri.walk_literal([&](i64 y, const Run& a, const Run& b) { row(inside, y, a, b); },
+                         [&](const Run& a) { middle(inside, a); });
+        return;
+    }
+    tri.walk(
+        pen.y0(), pen.y1(), [&](i64 y, const Run& a, const Run& b) { row(pen, y, a, b); },
+        [&](const Run& a) { middle(pen, a); });
 }
 
 }  // namespace
@@ -945,17 +1091,18 @@ void draw_oval_color(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t co
 void draw_trifill(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3) {
     const ClippedPen pen;
     Vertex v[3];
-    if (!triangle_setup(pen, x1, y1, x2, y2, x3, y3, v)) return;
+    Box box;
+    if (!triangle_setup(pen, x1, y1, x2, y2, x3, y3, v, box)) return;
     Triangle tri(v[0], v[1], v[2]);
-    tri.walk(
-        pen.y0(), pen.y1(),
-        [&](i64 y, const Run& long_run, const Run& short_run) {
+    walk_triangle(
+        tri, pen, box,
+        [&](const auto& p, i64 y, const Run& long_run, const Run& short_run) {
             const Run span = tri.fill_span(long_run, short_run);
-            pen.span(y, span.lo, span.hi);
+            p.span(y, span.lo, span.hi);
         },
-        [&](const Run& long_run) {
+        [&](const auto& p, const Run& long_run) {
             const Run span = tri.fill_middle(long_run);
-            pen.span(tri.mid().y, span.lo, span.hi);
+            p.span(tri.mid().y, span.lo, span.hi);
         });
 }
 
@@ -971,27 +1118,27 @@ void draw_trifill_color(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t 
 void draw_tri(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3) {
     const ClippedPen pen;
     Vertex v[3];
-    if (!triangle_setup(pen, x1, y1, x2, y2, x3, y3, v)) return;
+    Box box;
+    if (!triangle_setup(pen, x1, y1, x2, y2, x3, y3, v, box)) return;
     Triangle tri(v[0], v[1], v[2]);
-    const auto runs = [&](i64 y, const Run& a, const Run& b) {
-        if (overlap(a, b))
-            return pen.span(y, std::min(a.lo, b.lo), std::max(a.hi, b.hi));
-        pen.span(y, a.lo, a.hi);
-        pen.span(y, b.lo, b.hi);
+    const auto runs = [](const auto& p, i64 y, const Run& a, const Run& b) {
+        if (overlap(a, b)) return p.span(y, std::min(a.lo, b.lo), std::max(a.hi, b.hi));
+        p.span(y, a.lo, a.hi);
+        p.span(y, b.lo, b.hi);
     };
     const bool collinear = tri.collinear();
     const bool flat_middle = tri.mid().y == tri.top().y || tri.mid().y == tri.bottom().y;
-    tri.walk(
-        pen.y0(), pen.y1(),
-        [&](i64 y, const Run& long_run, const Run& short_run) {
-            if (!collinear) return runs(y, long_run, short_run);
+    walk_triangle(
+        tri, pen, box,
+        [&](const auto& p, i64 y, const Run& long_run, const Run& short_run) {
+            if (!collinear) return runs(p, y, long_run, short_run);
             const Run span = tri.fill_span(long_run, short_run);
-            pen.span(y, span.lo, span.hi);
+            p.span(y, span.lo, span.hi);
         },
-        [&](const Run& long_run) {
-            if (!collinear && !flat_middle) return runs(tri.mid().y, long_run, tri.junction());
+        [&](const auto& p, const Run& long_run) {
+            if (!collinear && !flat_middle) return runs(p, tri.mid().y, long_run, tri.junction());
             const Run span = tri.fill_middle(long_run);
-            pen.span(tri.mid().y, span.lo, span.hi);
+            p.span(tri.mid().y, span.lo, span.hi);
         });
 }
 

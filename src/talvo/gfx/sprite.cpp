@@ -134,6 +134,27 @@ inline void blit_plain(uint8_t* d, const uint8_t* s, i64 n) {
         if (s[i]) d[i] = s[i];
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// The byte shuffle: every x86-64 processor of the last fifteen years has it,
+// but the build targets the baseline, so it is asked for at run time (here
+// before main, hence the explicit start of the feature query).
+bool has_ssse3() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+}
+
+// The mirrored rows of a plain rectangle with the byte shuffle.
+__attribute__((target("ssse3"))) void plain_rows_mirrored_shuffled(uint8_t* d, i64 d_stride, const uint8_t* s,
+                                                                    i64 s_stride, i64 n, i64 rows) {
+    const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    for (; rows > 0; --rows, d += d_stride, s += s_stride) {
+        for (i64 i = 0; i + 16 <= n; i += 16) plain16(d + i, _mm_shuffle_epi8(load16(s - i - 15), reverse));
+        if (n % 16) plain16(d + n - 16, _mm_shuffle_epi8(load16(s - n + 1), reverse));
+    }
+}
+const bool has_row_shuffle = has_ssse3();
+#endif
+
 // n sheet bytes from s leftward onto d.
 inline void blit_plain_mirrored(uint8_t* d, const uint8_t* s, i64 n) {
 #if defined(__SSE2__)
@@ -199,6 +220,9 @@ public:
         uint8_t* d = dst_ + dy * dst_stride_ + dx;
         const uint8_t* p = src_ + first_y * src_stride_ + first_x;
         const i64 dst_stride = dst_stride_, src_stride = src_stride_ * step_y;
+#if defined(__x86_64__) && defined(__GNUC__)
+        if (flip_x && w >= 16 && has_row_shuffle) return plain_rows_mirrored_shuffled(d, dst_stride, p, src_stride, w, h);
+#endif
         if (flip_x)
             for (i64 r = 0; r < h; ++r, d += dst_stride, p += src_stride) blit_plain_mirrored(d, p, w);
         else
@@ -414,6 +438,7 @@ public:
         exact_ = std::isfinite(r_) && std::fabs(std::frexp(d, &exponent)) == 0.5;
     }
     double divide(double x) const { return exact_ ? x * r_ : x / d_; }
+    bool exact() const { return exact_; }
 
 private:
     double d_, r_;
@@ -454,7 +479,12 @@ void draw_turned(const State& s, i64 sx, i64 sy, double pwd, double phd, i64 pw,
             p = {dx - 0.5 + ox[i] * c - oy[j] * sn, dy - 0.5 + ox[i] * sn + oy[j] * c};
             if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
         }
-    std::stable_sort(corner, corner + 4, [](const Point& a, const Point& b) { return a.y < b.y || (a.y == b.y && a.x < b.x); });
+    // Four corners in place, equal ones keeping their order (no buffer, unlike std::stable_sort).
+    for (int i = 1; i < 4; ++i)
+        for (int j = i; j > 0 && (corner[j].y < corner[j - 1].y ||
+                                  (corner[j].y == corner[j - 1].y && corner[j].x < corner[j - 1].x));
+             --j)
+            std::swap(corner[j], corner[j - 1]);
     const Point &c0 = corner[0], &c1 = corner[1], &c2 = corner[2], &c3 = corner[3];
     const bool c1_left = c2.x > c1.x;
 
@@ -463,8 +493,19 @@ void draw_turned(const State& s, i64 sx, i64 sy, double pwd, double phd, i64 pw,
     const i64 stride = blit.sheet_stride();
     const Divisor by_x(scale_x), by_y(scale_y);
     const double pivot_u = pivot_x + 0.25, pivot_v = pivot_y + 0.25;
-    const double clip_x0 = s.clip_x0, clip_x1 = s.clip_x1, clip_y0 = s.clip_y0, clip_y1 = s.clip_y1;
+#if defined(__SSE2__)
+    // Both sheet coordinates of a pixel in one vector, (u, v), each lane
+    // computed with the very operations of the scalar form: ry_c - rx * sn is
+    // ry_c + rx * -sn exactly, and a divisor with an exact reciprocal
+    // multiplies in both lanes or in neither, which divides all the same.
+    const bool multiply = by_x.exact() && by_y.exact();
+    const __m128d slope = _mm_set_pd(-sn, c), pivot = _mm_set_pd(pivot_v, pivot_u);
+    const __m128d divisor = multiply ? _mm_set_pd(1.0 / scale_y, 1.0 / scale_x) : _mm_set_pd(scale_y, scale_x);
+    // whole(p) >= 0 exactly when p > -1, and whole(p) < n exactly when p < n.
+    const __m128d low = _mm_set1_pd(-1.0), high = _mm_set_pd(static_cast<double>(ph), static_cast<double>(pw));
+#endif
     const double pw_d = static_cast<double>(pw), ph_d = static_cast<double>(ph);
+    const double clip_x0 = s.clip_x0, clip_x1 = s.clip_x1, clip_y0 = s.clip_y0, clip_y1 = s.clip_y1;
     // e1 passes through C1, e2 through C2.
     const auto band = [&](double first, double last, const Point& a1, const Point& b1, const Point& a2,
                           const Point& b2) {
@@ -481,6 +522,33 @@ void draw_turned(const State& s, i64 sx, i64 sy, double pwd, double phd, i64 pw,
             const double ry = static_cast<double>(row - dyi) + 0.5;
             const double ry_s = ry * sn, ry_c = ry * c;
             const i64 first_col = static_cast<i64>(from);
+#if defined(__SSE2__)
+            // rx steps by whole pixels from a whole number plus one half: exact.
+            const __m128d base = _mm_set_pd(ry_c, ry_s);
+            const double rx0 = static_cast<double>(first_col - dxi) + 0.5;
+            const auto turned = [&](auto divide) {
+                blit.pixels(row, static_cast<i64>(to) - first_col + 1,
+                            [=, col = first_col, rx = rx0](i64& x, uint8_t& colour) mutable {
+                                const __m128d p =
+                                    _mm_add_pd(pivot, divide(_mm_add_pd(base, _mm_mul_pd(_mm_set1_pd(rx), slope))));
+                                rx += 1.0;
+                                x = col++;
+                                const __m128d inside = _mm_and_pd(_mm_cmpgt_pd(p, low), _mm_cmplt_pd(p, high));
+                                if (_mm_movemask_pd(inside) != 3) return false;
+                                const __m128i uv = _mm_cvttpd_epi32(p);
+                                const i64 u = _mm_cvtsi128_si32(uv), v = _mm_cvtsi128_si32(_mm_shuffle_epi32(uv, 1));
+                                colour = sheet[(sy + v) * stride + sx + u];
+                                return true;
+                            });
+            };
+            if (fast_paths) {
+                if (multiply)
+                    turned([divisor](__m128d t) { return _mm_mul_pd(t, divisor); });
+                else
+                    turned([divisor](__m128d t) { return _mm_div_pd(t, divisor); });
+                continue;
+            }
+#endif
             blit.pixels(row, static_cast<i64>(to) - first_col + 1, [=, col = first_col](i64& x, uint8_t& colour) mutable {
                 const double rx = static_cast<double>(col - dxi) + 0.5;
                 const double u = whole(pivot_u + by_x.divide(ry_s + rx * c));
@@ -504,7 +572,7 @@ void draw_turned(const State& s, i64 sx, i64 sy, double pwd, double phd, i64 pw,
 constexpr i64 kBlock = 256;
 struct Gather {
     i64 n = 0;
-    i64 source[kBlock];
+    i64 source[kBlock];  // then -1 up to the next multiple of 16
     i64 window[kBlock / 16];            // first byte of each piece's window (when it fits)
     alignas(16) uint8_t index[kBlock];  // per pixel: its byte in the window, 0x80 for none
     bool all_windows = false;           // every piece fits its window
@@ -512,28 +580,31 @@ struct Gather {
 
 void plan_gather(Gather& g, i64 sheet_w) {
     g.all_windows = sheet_w >= 16;
-    for (i64 piece = 0; piece * 16 < g.n; ++piece) {
-        const i64 a0 = piece * 16, a1 = std::min(g.n, a0 + 16);
-        i64 lo = INT64_MAX, hi = -1;
-        for (i64 a = a0; a < a1; ++a)
-            if (g.source[a] >= 0) lo = std::min(lo, g.source[a]), hi = std::max(hi, g.source[a]);
-        if (hi < 0) lo = hi = 0;
-        // The window stays inside the sheet row.
-        const i64 base = std::min(lo, sheet_w - 16);
-        const bool fits = sheet_w >= 16 && hi - base < 16;
-        g.window[piece] = fits ? base : -1;
-        g.all_windows &= fits;
-        for (i64 a = a0; a < a0 + 16; ++a) {
-            const i64 at = a < a1 ? g.source[a] : -1;
-            g.index[a] = static_cast<uint8_t>(at >= 0 ? at - base : 0x80);
+    const i64 pieces = (g.n + 15) / 16;
+    for (i64 a = g.n; a < pieces * 16; ++a) g.source[a] = -1;  // the last piece's tail: no pixel
+    for (i64 piece = 0; piece < pieces; ++piece) {
+        const i64* const source = g.source + piece * 16;
+        // As unsigned, "none" (-1) is the largest: it never wins the minimum.
+        uint64_t lo = UINT64_MAX;
+        i64 hi = -1;
+        for (int k = 0; k < 16; ++k) {
+            lo = std::min(lo, static_cast<uint64_t>(source[k]));
+            hi = std::max(hi, source[k]);
         }
+        if (hi < 0) lo = 0;
+        // The window stays inside the sheet row.
+        const i64 base = std::min(static_cast<i64>(lo), sheet_w - 16);
+        const bool fits = hi - base < 16;
+        g.window[piece] = base;
+        g.all_windows &= fits;
+        // A set high bit makes the shuffle give 0: "none" is negative.
+        for (int k = 0; k < 16; ++k)
+            g.index[piece * 16 + k] = static_cast<uint8_t>((source[k] - base) | ((source[k] >> 63) & 0x80));
     }
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define TALVO_GATHER_SHUFFLE 1
-// Every x86-64 processor of the last fifteen years has the byte shuffle; the
-// build targets the baseline, so it is asked for at run time.
 __attribute__((target("ssse3"))) void gather_shuffled(const Gather& g, const uint8_t* row, uint8_t* out) {
     for (i64 piece = 0; piece * 16 < g.n; ++piece) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + g.window[piece]));
@@ -541,7 +612,7 @@ __attribute__((target("ssse3"))) void gather_shuffled(const Gather& g, const uin
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + piece * 16), _mm_shuffle_epi8(bytes, index));
     }
 }
-const bool has_shuffle = __builtin_cpu_supports("ssse3");
+const bool has_shuffle = has_ssse3();
 #endif
 
 // The sheet colours of sheet row `row` for the block's pixels (0 for none);

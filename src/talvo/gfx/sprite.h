@@ -46,6 +46,7 @@ void spr_draw_part_rotated_centred(int32_t sx, int32_t sy, int32_t sw, int32_t s
 void spr_set_sheet_pixel(uint32_t x, uint32_t y, uint8_t colour);
 uint8_t spr_get_sheet_pixel(uint32_t x, uint32_t y);
 
-// Tests only: false makes every sprite pixel take the literal rule, so the
-// fast paths can be compared with it.
+// Tests only: false makes every sprite pixel take the literal rule (and
+// turned sprites the scalar arithmetic), so the fast paths can be compared
+// with it.
 void spr_set_fast_paths(bool enabled);
