@@ -155,6 +155,14 @@ TEST_F(PresentTest, PicturesPassingTheWindowsEdgesShowWhatLiesUnderThem) {
                     << c.setup << " at " << x << "," << y;
         run("delwin('a')");
     }
+    // Scales that place the picture nowhere (its size converts to the most
+    // negative number, its corner to half of it) show nothing.
+    for (const char* scale : {"1/0", "-1/0", "0/0", "0", "-1"}) {
+        run("newwin('a', 16, 16, 1, 'resize', 'fixed') winspec('smode', 'fixed', " + std::string(scale) + ", " + scale +
+            ") cls(7) flip()");
+        EXPECT_EQ(lit_area(win_find("a")).w, 0) << scale;
+        run("delwin('a')");
+    }
 }
 
 TEST_F(PresentTest, ScreenshotsAtHugeScalesShowTheScreensMiddle) {

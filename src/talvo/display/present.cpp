@@ -232,11 +232,13 @@ void visible_runs(const Window& window, const ScreenRect& r, int64_t W, int64_t 
 // [at, at + size) of the output for `count` pixels. False when none shows.
 bool visible_span(int64_t at, int64_t size, int64_t count, int64_t out, int& first, int& last, float& to,
                   float& extent) {
-    const int64_t a = std::max<int64_t>(at, 0), b = std::min(at + size, out);
-    if (size <= 0 || count <= 0 || a >= b) return false;
+    if (size <= 0 || count <= 0) return false;
+    // In 128 bits: a picture of the widest 64-bit size may start far before the output.
+    const int64_t a = std::max<int64_t>(at, 0), b = static_cast<int64_t>(std::min<__int128>(__int128{at} + size, out));
+    if (a >= b) return false;
     // The pixels covering a ... b, placed exactly.
     const auto pixels = [&](int64_t x, int64_t round_up) {
-        return static_cast<int64_t>((__int128{x - at} * count + round_up) / size);
+        return static_cast<int64_t>(((__int128{x} - at) * count + round_up) / size);
     };
     const int64_t p0 = pixels(a, 0), p1 = std::min(pixels(b, size - 1), count);
     const long double start = at + static_cast<long double>(p0) * size / count;
