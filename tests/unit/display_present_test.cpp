@@ -249,7 +249,8 @@ std::vector<ShapeRect> shape_pixel_by_pixel(const Window& w, int64_t W, int64_t 
             }
             if (visible && start < 0) start = x;
             if (!visible && start >= 0) {
-                row.push_back({static_cast<int32_t>(start), static_cast<int32_t>(y), static_cast<int32_t>(x - start), 1});
+                row.push_back(
+                    {static_cast<int32_t>(start), static_cast<int32_t>(y), static_cast<int32_t>(x - start), 1});
                 start = -1;
             }
         }
