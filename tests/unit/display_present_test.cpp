@@ -4,6 +4,7 @@
 // overlay. Also the colour-key layer's shape for a picture.
 #include <lodepng.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -232,13 +233,15 @@ std::vector<ShapeRect> shape_pixel_by_pixel(const Window& w, int64_t W, int64_t 
             bool visible = false;
             if (x < W) {
                 uint32_t colour = 0;
-                if (x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h) {
-                    const Surface& s = *w.screen;
-                    colour = colours[w.screen_palette[s.bytes()[(y - r.y) * s.height / r.h * s.width +
-                                                                (x - r.x) * s.width / r.w]]];
-                    if (const Surface* o = w.overlay) {
-                        const uint8_t shown = w.screen_palette[o->bytes()[(y - r.y) * o->height / r.h * o->width +
-                                                                           (x - r.x) * o->width / r.w]];
+                // In 128 bits: the picture may be far larger than the window.
+                const auto at = [&](const Surface& s) {
+                    return s.bytes()[static_cast<int64_t>((__int128{y} - r.y) * s.height / r.h) * s.width +
+                                     static_cast<int64_t>((__int128{x} - r.x) * s.width / r.w)];
+                };
+                if (x >= r.x && x < __int128{r.x} + r.w && y >= r.y && y < __int128{r.y} + r.h) {
+                    colour = colours[w.screen_palette[at(*w.screen)]];
+                    if (w.overlay) {
+                        const uint8_t shown = w.screen_palette[at(*w.overlay)];
                         if (shown != w.overlay_key) colour = colours[shown];
                     }
                 }
@@ -282,8 +285,11 @@ TEST_F(PresentTest, ColourKeyShapeMatchesThePixelRuleOnRandomPictures) {
         if (pick(0, 3) == 0) run("pal(" + std::to_string(pick(0, 7)) + ", " + std::to_string(pick(0, 7)) + ", true)");
         run("winspec('trsp', " + std::to_string(pick(0, 5)) + ")");
         w.screen_mode = pick(1, 5);
-        w.scale_x = pick(1, 16) / 4.0;
-        w.scale_y = pick(1, 16) / 4.0;
+        // Mostly ordinary scales; some that place the picture far beyond the
+        // window or nowhere.
+        const double odd[] = {1e17, 3.5e18, 1e300, INFINITY, -INFINITY, NAN, -2, 0, 0.01};
+        w.scale_x = pick(0, 3) ? pick(1, 16) / 4.0 : odd[pick(0, 8)];
+        w.scale_y = pick(0, 3) ? pick(1, 16) / 4.0 : odd[pick(0, 8)];
         const int W = pick(1, 40), H = pick(1, 40);
         std::vector<ShapeRect> rects;
         win_visible_rects(w, W, H, rects);

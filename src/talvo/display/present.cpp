@@ -113,6 +113,16 @@ private:
     int64_t start_ = -1;
 };
 
+// The source pixel (of n) that output pixel x shows, for a picture spanning
+// [x0, x0 + w) of the output (w > 0); in 128 bits, since a picture may be
+// far larger than its window.
+int64_t source_of(int64_t x, int64_t x0, int64_t w, int64_t n) {
+    return static_cast<int64_t>((__int128{x} - x0) * n / w);
+}
+
+// The first output pixel showing source pixel s or a later one.
+__int128 first_showing(int64_t s, int64_t x0, int64_t w, int64_t n) { return x0 + (__int128{s} * w + n - 1) / n; }
+
 // Walks the source pixels of a row of n pixels drawn over the output pixels
 // [x0, x0 + w): `s` is the source pixel shown at the current output pixel
 // and `past` the first output pixel showing a later one, stepped without
@@ -120,11 +130,10 @@ private:
 class SourceSteps {
 public:
     SourceSteps(int64_t x, int64_t x0, int64_t w, int64_t n) : n_(n), step_q_(w / n), step_r_(w % n) {
-        s = (x - x0) * n / w;
-        // The first output pixel past source pixel s: x0 + ceil((s + 1) * w / n).
-        const int64_t a = (s + 1) * w + n - 1;
+        s = source_of(x, x0, w, n);
+        const __int128 a = (__int128{s} + 1) * w + n - 1;
         past = x0 + a / n;
-        rem_ = a % n;
+        rem_ = static_cast<int64_t>(a % n);
     }
     // Moves to the source pixel shown at output pixel x.
     void reach(int64_t x) {
@@ -138,11 +147,18 @@ public:
             }
         }
     }
-    int64_t s, past;
+    int64_t s;
+    __int128 past;
 
 private:
     int64_t n_, step_q_, step_r_, rem_;
 };
+
+// The row of a surface of h rows that output row y shows, for a picture
+// spanning rows [y0, y0 + ph) (ph > 0).
+const uint8_t* source_row(const Surface& surface, int64_t y, int64_t y0, int64_t ph) {
+    return surface.bytes() + source_of(y, y0, ph, surface.height) * int64_t{surface.width};
+}
 
 // Which screen and overlay indices show the key colour, as the present
 // shows them: through the screen palette, the overlay's key index letting
@@ -171,14 +187,13 @@ void screen_runs(const Window& window, const ScreenRect& r, int64_t y, int64_t f
                  RunCollector& runs) {
     const Surface& screen = *window.screen;
     const int64_t n = screen.width;
-    const uint8_t* row = screen.bytes() + (y - r.y) * screen.height / r.h * n;
-    const int64_t first = (from - r.x) * n / r.w, last = (to - 1 - r.x) * n / r.w;
+    const uint8_t* row = source_row(screen, y, r.y, r.h);
+    const int64_t first = source_of(from, r.x, r.w, n), last = source_of(to - 1, r.x, r.w, n);
     bool visible = t.screen_visible[row[first]];
     int64_t start = from;
     for (int64_t s = first + 1; s <= last; ++s) {
         if (t.screen_visible[row[s]] == visible) continue;
-        // The first output pixel showing source pixel s or a later one.
-        const int64_t x = r.x + (s * r.w + n - 1) / n;
+        const auto x = static_cast<int64_t>(first_showing(s, r.x, r.w, n));  // inside (from, to)
         runs.add(start, x, visible);
         start = x;
         visible = !visible;
@@ -193,27 +208,31 @@ void overlaid_runs(const Window& window, const ScreenRect& r, int64_t y, int64_t
                    const KeyTables& t, RunCollector& runs) {
     const Surface& screen = *window.screen;
     const Surface& overlay = *window.overlay;
-    const uint8_t* screen_row = screen.bytes() + (y - r.y) * screen.height / r.h * screen.width;
-    const uint8_t* overlay_row = overlay.bytes() + (y - r.y) * overlay.height / r.h * overlay.width;
+    const uint8_t* screen_row = source_row(screen, y, r.y, r.h);
+    const uint8_t* overlay_row = source_row(overlay, y, r.y, r.h);
     SourceSteps sx(from, r.x, r.w, screen.width), ox(from, r.x, r.w, overlay.width);
     for (int64_t x = from; x < to;) {
         sx.reach(x);
         ox.reach(x);
         bool visible = t.screen_visible[screen_row[sx.s]];
         if (const uint8_t above = t.overlay[overlay_row[ox.s]]) visible = above == 1;
-        const int64_t end = std::min({sx.past, ox.past, to});
+        const auto end = static_cast<int64_t>(std::min({sx.past, ox.past, __int128{to}}));
         runs.add(x, end, visible);
         x = end;
     }
 }
+
+// Whether output row y shows the picture of r.
+bool picture_row(const ScreenRect& r, int64_t y) { return r.w > 0 && r.h > 0 && y >= r.y && y < __int128{r.y} + r.h; }
 
 // Window pixel runs of one output row that do not show the key colour.
 void visible_runs(const Window& window, const ScreenRect& r, int64_t W, int64_t y, const KeyTables& t,
                   std::vector<ShapeRect>& out) {
     const bool background_visible = window.key_rgb != 0;  // the renderer clears to black
     RunCollector runs(out, static_cast<int32_t>(y));
-    const int64_t from = std::clamp<int64_t>(r.x, 0, W), to = std::clamp<int64_t>(r.x + r.w, 0, W);
-    if (y < r.y || y >= r.y + r.h || from == to) {
+    const int64_t from = std::clamp<int64_t>(r.x, 0, W);
+    const auto to = static_cast<int64_t>(std::clamp<__int128>(__int128{r.x} + r.w, 0, W));
+    if (!picture_row(r, y) || from >= to) {
         runs.add(0, W, background_visible);
         runs.finish(W);
         return;
@@ -402,9 +421,9 @@ void win_visible_rects(const Window& window, int64_t W, int64_t H, std::vector<S
         // Rows showing the same screen and overlay rows as the row above have
         // its runs: they only make its band taller.
         std::pair<int64_t, int64_t> sources{-2, -2};  // outside the picture
-        if (y >= r.y && y < r.y + r.h) {
-            sources.first = (y - r.y) * window.screen->height / r.h;
-            if (window.overlay) sources.second = (y - r.y) * window.overlay->height / r.h;
+        if (picture_row(r, y)) {
+            sources.first = source_of(y, r.y, r.h, window.screen->height);
+            if (window.overlay) sources.second = source_of(y, r.y, r.h, window.overlay->height);
         }
         if (y > 0 && sources == last_sources) {
             for (size_t i = band_start; i < rects.size(); ++i) ++rects[i].h;
