@@ -4,6 +4,7 @@
 // raise an error: an error window there would wait for a click.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -48,11 +49,17 @@ function _update()
 end
 )lua";
 
+// The game's windows come and go while the test looks at them (SDL makes and
+// drops windows of its own as it starts): asking about one that is gone is no
+// fault, where Xlib's own handler would end the test process.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
 class X11InputTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!server_.started()) GTEST_SKIP() << "Xvfb is not installed";
         ASSERT_FALSE(server_.display().empty()) << "Xvfb did not start";
+        XSetErrorHandler(ignore_x_error);
         x_ = XOpenDisplay(server_.display().c_str());
         ASSERT_NE(x_, nullptr);
         int event = 0, error = 0, major = 0, minor = 0;
@@ -76,7 +83,10 @@ protected:
         options.x11 = true;
         options.x_display = server_.display();
         options.timeout_seconds = 60;
-        game_thread_ = std::thread([this, options] { run_ = game_->run(options); });
+        game_thread_ = std::thread([this, options] {
+            run_ = game_->run(options);
+            finished_ = true;
+        });
     }
     void finish() {
         if (game_thread_.joinable()) game_thread_.join();
@@ -131,6 +141,7 @@ protected:
     Game* game_ = nullptr;
     std::thread game_thread_;
     GameRun run_;
+    std::atomic<bool> finished_ = false;
 };
 
 TEST_F(X11InputTest, KeysButtonsThePointerAndTextReachTheGame) {
@@ -199,13 +210,17 @@ TEST_F(X11InputTest, TheExampleIsPlayedWithTheKeyboard) {
     text << in.rdbuf();
     Game game(text.str());
     start(game);
-    const XWindow window = wait_for_window("hello");
-    ASSERT_NE(window, 0u);
-    XSetInputFocus(x_, window, RevertToParent, CurrentTime);
-    // Escape leaves the game.
-    key(XK_Escape, true);
+    // Escape leaves the game. A window found as it was being replaced takes no
+    // focus, so the key is pressed again on the window that is there then.
+    for (int attempt = 0; attempt < 10 && !finished_; ++attempt) {
+        const XWindow window = wait_for_window("hello");
+        ASSERT_NE(window, 0u);
+        XSetInputFocus(x_, window, RevertToParent, CurrentTime);
+        key(XK_Escape, true);  // held: the game reads keys once a frame
+        for (int i = 0; i < 1000 && !finished_; ++i) std::this_thread::sleep_for(10ms);
+        key(XK_Escape, false);
+    }
     finish();
-    key(XK_Escape, false);
     EXPECT_FALSE(run_.timed_out);
     EXPECT_EQ(run_.exit_code, 0);
     EXPECT_EQ(count_lines(run_.log, "  . Quitting required."), 1);
