@@ -4,8 +4,9 @@
 // and under the bench's own virtual X display (Mesa through GLX): the
 // conversion of palette indices to colours beside a plain lookup-table map
 // and memcpy of the same output bytes; the upload (lock, conversion, unlock);
-// the renderer's clear and copy; SDL_RenderPresent. Each in the texture
-// format the renderer takes as it is, and in ARGB8888 for comparison. Then,
+// the renderer's clear and copy; SDL_RenderPresent; on X11 with a colour key,
+// the shape of the window's layer. Each in the texture format the renderer
+// takes as it is, and in ARGB8888 for comparison. Then,
 // on the offscreen driver, the present through a pass-through fragment
 // shader beside the shader's screen upload alone. And the frames per second
 // of the example game with no frame limit.
@@ -20,6 +21,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game_process.h"
@@ -120,17 +122,20 @@ __attribute__((noinline)) void lut_map(const uint8_t* in, size_t n, const uint32
 }
 
 // One present split into its phases; the time column is the whole present
-// (upload, draw, SDL_RenderPresent), each phase a column in microseconds. On
+// (upload, draw, SDL_RenderPresent, shape), each phase a column in microseconds. On
 // OpenGL the driver works behind the calls: glFinish after the present
 // (finish_us, outside the time column) waits for that work, so that the next
 // upload does not wait for it and each phase shows its own time.
-void present_phases(benchmark::State& state, const std::string& driver, Size s, bool argb) {
+enum class Variant { kNative, kArgb, kColourKey };
+
+void present_phases(benchmark::State& state, const std::string& driver, Size s, Variant variant) {
     Window* window = bench_window(driver, s);
     if (!window || !window->renderer) {
         state.SkipWithError(("no renderer window on " + driver).c_str());
         return;
     }
-    if (argb) {
+    if (variant == Variant::kColourKey) win_set_colour_key(0, false);
+    if (variant == Variant::kArgb) {
         SdlTexturePtr native(window->screen_texture);
         window->screen_texture = SDL_CreateTexture(window->renderer, SDL_PIXELFORMAT_ARGB8888,
                                                    SDL_TEXTUREACCESS_STREAMING, static_cast<int>(s.w),
@@ -148,7 +153,7 @@ void present_phases(benchmark::State& state, const std::string& driver, Size s, 
     uint32_t table[256];
     for (uint32_t i = 0; i < 256; ++i) table[i] = pal_get().entries[window->screen_palette[i]];
     std::vector<uint32_t> converted(n), copied(n);
-    double convert = 0, upload = 0, draw = 0, present = 0, finish = 0, lut = 0, copy = 0;
+    double convert = 0, upload = 0, draw = 0, present = 0, finish = 0, shape = 0, lut = 0, copy = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
         win_convert(window->screen->bytes(), s.w, s.h, table, reinterpret_cast<uint8_t*>(converted.data()),
@@ -164,6 +169,8 @@ void present_phases(benchmark::State& state, const std::string& driver, Size s, 
         const auto t4 = Clock::now();
         if (opengl) glFinish();
         const auto t4_finished = Clock::now();
+        if (window->colour_key >= 0) win_update_shape(*window, W, H);
+        const auto t4_shaped = Clock::now();
         lut_map(window->screen->bytes(), n, table, converted.data());
         benchmark::ClobberMemory();
         const auto t5 = Clock::now();
@@ -175,9 +182,10 @@ void present_phases(benchmark::State& state, const std::string& driver, Size s, 
         draw += seconds(t2, t3);
         present += seconds(t3, t4);
         finish += seconds(t4, t4_finished);
-        lut += seconds(t4_finished, t5);
+        shape += seconds(t4_finished, t4_shaped);
+        lut += seconds(t4_shaped, t5);
         copy += seconds(t5, t6);
-        state.SetIterationTime(seconds(t1, t4));
+        state.SetIterationTime(seconds(t1, t4) + seconds(t4_finished, t4_shaped));
     }
     const auto per_frame_us = [&](double total) {
         return benchmark::Counter(total * 1e6, benchmark::Counter::kAvgIterations);
@@ -187,23 +195,57 @@ void present_phases(benchmark::State& state, const std::string& driver, Size s, 
     state.counters["draw_us"] = per_frame_us(draw);
     state.counters["present_us"] = per_frame_us(present);
     if (opengl) state.counters["finish_us"] = per_frame_us(finish);
+    if (window->colour_key >= 0) state.counters["shape_us"] = per_frame_us(shape);
     state.counters["lut_map_us"] = per_frame_us(lut);
     state.counters["memcpy_us"] = per_frame_us(copy);
     win_delete(window->name);
 }
 
 const int kPhasesRegistered = [] {
+    const std::pair<Variant, const char*> variants[] = {
+        {Variant::kNative, "native"}, {Variant::kArgb, "argb8888"}, {Variant::kColourKey, "colour_key"}};
     for (const char* driver : {"dummy", "offscreen", "x11"})
         for (const Size& s : kSizes)
-            for (const bool argb : {false, true}) {
-                const std::string name = std::string("BM_PresentPhases/") + driver + "/" + s.name +
-                                         (argb ? "/argb8888" : "/native");
-                benchmark::RegisterBenchmark(name.c_str(), present_phases, std::string(driver), s, argb)
+            for (const auto& [variant, tag] : variants) {
+                // Only X11 windows have a colour-key layer to shape.
+                if (variant == Variant::kColourKey && std::string(driver) != "x11") continue;
+                const std::string name = std::string("BM_PresentPhases/") + driver + "/" + s.name + "/" + tag;
+                benchmark::RegisterBenchmark(name.c_str(), present_phases, std::string(driver), s, variant)
                     ->UseManualTime()
                     ->Unit(benchmark::kMicrosecond);
             }
     return 0;
 }();
+
+// The colour-key layer's shape alone (the rectangles of a window's visible
+// pixels), for a random picture at scale 1 and at scale 3 in a window of that
+// size, beside the plain lookup-table map of the screen's pixels.
+void BM_ColourKeyShape(benchmark::State& state) {
+    const Size s = kSizes[state.range(0)];
+    const auto scale = static_cast<int64_t>(state.range(1));
+    Window* window = bench_window("dummy", s);
+    if (!window) {
+        state.SkipWithError("no window");
+        return;
+    }
+    window->colour_key = 0;
+    window->key_rgb = pal_get().entries[0] & 0xFFFFFFu;
+    window->screen_mode = 4;
+    window->scale_x = window->scale_y = static_cast<double>(scale);
+    std::vector<ShapeRect> rects;
+    for (auto _ : state) {
+        win_visible_rects(*window, s.w * scale, s.h * scale, rects);
+        benchmark::DoNotOptimize(rects.data());
+    }
+    state.counters["rectangles"] = static_cast<double>(rects.size());
+    std::vector<uint32_t> out(size_t{s.w} * s.h);
+    uint32_t table[256] = {};
+    const auto t0 = Clock::now();
+    for (int i = 0; i < 20; ++i) lut_map(window->screen->bytes(), out.size(), table, out.data());
+    state.counters["lut_map_us"] = seconds(t0, Clock::now()) / 20 * 1e6;
+    win_delete(window->name);
+}
+BENCHMARK(BM_ColourKeyShape)->Args({0, 1})->Args({0, 3})->Args({2, 1})->Unit(benchmark::kMicrosecond);
 
 void BM_ShaderPresent(benchmark::State& state) {
     Window* window = bench_window("offscreen", kShaderSizes[state.range(0)], true);

@@ -52,11 +52,12 @@ BENCHMARK(BM_EmptyGameFramesPerSecond)->Iterations(1)->Unit(benchmark::kSecond);
 
 // Whole frames of a real game on the bench's virtual X display (SDL's OpenGL
 // renderer on Mesa; the dummy driver when Xvfb is missing): a 256 x 256
-// window at scale 1, no frame limit, each scene drawn for 1.5 seconds after
-// a quarter second of warming up, all scenes in one run after the splash.
-// The time column is the frame time. With TALVO_BENCH_BASELINE naming another
-// runtime (an older build), runs of the two alternate and each scene shows
-// both; figures are medians of three runs.
+// window at scale 1, no frame limit, all scenes in one run after the splash,
+// three rounds of half a second each (after a tenth of warming up). The time
+// column is the frame time; figures are medians of the rounds of two runs.
+// With TALVO_BENCH_BASELINE naming another runtime (an older build), the two
+// run side by side, so that both meet the same load from the rest of the
+// machine, and each scene shows both.
 struct Scene {
     const char* name;
     const char* draw;  // Lua: the body of a function of n
@@ -93,63 +94,109 @@ for i = 0, 63 do circfill((i % 8) * 16 + 7, (i - i % 8) / 8 * 16 + 7, 3 + i % 5,
 target() spritesheet('sheet') sprgrid(16, 16)
 local scenes = {
 )lua" + scenes + R"lua(}
-local scene, frames, start = 1, 0, nil
+local rounds, slot, frames, start = 3, 1, 0, nil
+local function current() return scenes[(slot - 1) % #scenes + 1] end
 function _update()
     local now = t()
     start = start or now
-    if now - start >= 0.25 then frames = frames + 1 end
-    if now - start >= 1.75 then
-        log('scene ' .. scenes[scene][1] .. ' ' .. frames / (now - start - 0.25))
-        scene, frames, start = scene + 1, 0, nil
-        if not scenes[scene] then log('scenes done') stop() end
+    if now - start >= 0.1 then frames = frames + 1 end
+    if now - start >= 0.6 then
+        log('scene ' .. current()[1] .. ' ' .. frames / (now - start - 0.1))
+        slot, frames, start = slot + 1, 0, nil
+        if slot > rounds * #scenes then log('scenes done') stop() end
     end
 end
 function _draw()
-    local s = scenes[scene]
-    if s then s[3](s[2]) end
+    if slot <= rounds * #scenes then
+        local s = current()
+        s[3](s[2])
+    end
 end
 )lua";
 }
 
-// Frames per second of each scene in one run of a runtime.
-std::map<std::string, double> run_scenes(const std::string& dir, const std::string& runtime) {
-    int fd;
-    const pid_t pid = bench_start_game(dir, &fd, bench_x_display(), runtime);
-    const std::string out = bench_read_until(fd, "scenes done");
-    bench_finish(pid, fd);
-    std::map<std::string, double> fps;
-    for (const Scene& s : kScenes) fps[scene_key(s)] = bench_number_after(out, "scene " + scene_key(s) + " ");
-    return fps;
+using SceneRuns = std::map<std::string, std::vector<double>>;
+
+// Runs the runtimes at the same time; for each, the frames per second of
+// every round of every scene.
+std::vector<SceneRuns> run_scenes(const std::string& dir, const std::vector<std::string>& runtimes) {
+    struct Running {
+        pid_t pid;
+        int fd;
+        std::string out;
+        bool done = false;
+    };
+    std::vector<Running> games;
+    for (const std::string& runtime : runtimes) {
+        Running g{};
+        g.pid = bench_start_game(dir, &g.fd, bench_x_display(), runtime);
+        games.push_back(g);
+    }
+    // Both outputs are read as they come, so that neither game waits on its pipe.
+    for (size_t open = games.size(); open > 0;) {
+        std::vector<pollfd> fds;
+        for (Running& g : games)
+            if (!g.done) fds.push_back({g.fd, POLLIN, 0});
+        if (poll(fds.data(), fds.size(), 60000) <= 0) break;
+        for (Running& g : games) {
+            if (g.done) continue;
+            pollfd p{g.fd, POLLIN, 0};
+            if (poll(&p, 1, 0) != 1) continue;
+            char buffer[4096];
+            const ssize_t n = read(g.fd, buffer, sizeof buffer);
+            if (n > 0) g.out.append(buffer, n);
+            if (n <= 0 || g.out.find("scenes done") != std::string::npos) {
+                g.done = true;
+                --open;
+            }
+        }
+    }
+    std::vector<SceneRuns> results;
+    for (Running& g : games) {
+        bench_finish(g.pid, g.fd);
+        SceneRuns fps;
+        for (const Scene& s : kScenes) {
+            const std::string key = "scene " + scene_key(s) + " ";
+            for (size_t at = g.out.find(key); at != std::string::npos; at = g.out.find(key, at + 1))
+                fps[scene_key(s)].push_back(std::stod(g.out.substr(at + key.size())));
+        }
+        results.push_back(fps);
+    }
+    return results;
 }
 
 struct SceneFigures {
     double fps = 0, baseline_fps = 0;
 };
 
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 const std::map<std::string, SceneFigures>& scene_figures() {
     static const std::map<std::string, SceneFigures> figures = [] {
         const std::string dir = bench_prepare_game("scenes", scenes_script());
         // The runtime runs from its own folder: the other build goes beside the game.
+        std::vector<std::string> runtimes = {""};
         const char* baseline = std::getenv("TALVO_BENCH_BASELINE");
-        std::string other;
         if (baseline && *baseline) {
-            other = dir + "/talvo_baseline";
-            std::filesystem::copy_file(baseline, other, std::filesystem::copy_options::overwrite_existing);
+            runtimes.push_back(dir + "/talvo_baseline");
+            std::filesystem::copy_file(baseline, runtimes.back(), std::filesystem::copy_options::overwrite_existing);
         }
-        constexpr int kRuns = 3;
-        std::map<std::string, std::vector<double>> ours, theirs;
-        for (int run = 0; run < kRuns; ++run) {
-            if (!other.empty())
-                for (const auto& [key, fps] : run_scenes(dir, other)) theirs[key].push_back(fps);
-            for (const auto& [key, fps] : run_scenes(dir, "")) ours[key].push_back(fps);
+        std::vector<SceneRuns> all(runtimes.size());
+        for (int run = 0; run < 2; ++run) {
+            const std::vector<SceneRuns> runs = run_scenes(dir, runtimes);
+            for (size_t i = 0; i < runs.size(); ++i)
+                for (const auto& [key, fps] : runs[i]) all[i][key].insert(all[i][key].end(), fps.begin(), fps.end());
         }
-        const auto median = [](std::vector<double> v) {
-            if (v.empty()) return 0.0;
-            std::sort(v.begin(), v.end());
-            return v[v.size() / 2];
-        };
         std::map<std::string, SceneFigures> result;
-        for (const auto& [key, runs] : ours) result[key] = {median(runs), median(theirs[key])};
+        for (const Scene& s : kScenes) {
+            const std::string key = scene_key(s);
+            result[key].fps = median(all[0][key]);
+            if (all.size() > 1) result[key].baseline_fps = median(all[1][key]);
+        }
         return result;
     }();
     return figures;

@@ -4,9 +4,12 @@
 // overlay. Also the colour-key layer's shape for a picture.
 #include <lodepng.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "display_support.h"
@@ -213,6 +216,89 @@ TEST_F(PresentTest, ColourKeyShapeLeavesOutTheKeyColour) {
     win_visible_rects(*win_find("a"), 10, 6, rects);
     const std::vector<ShapeRect> black_cut = {{2, 1, 6, 4}};
     EXPECT_EQ(rects, black_cut);
+}
+
+// The shape by the plain rule, for comparison: every output pixel on its
+// own (black around the picture, the overlay over the screen unless it shows
+// its key), the rows' runs of visible pixels, equal rows merged into bands.
+std::vector<ShapeRect> shape_pixel_by_pixel(const Window& w, int64_t W, int64_t H) {
+    const ScreenRect r = win_screen_rect(w, W, H);
+    const uint32_t* colours = pal_get().entries;
+    std::vector<ShapeRect> rects, row;
+    size_t band_start = 0;
+    for (int64_t y = 0; y < H; ++y) {
+        row.clear();
+        int64_t start = -1;
+        for (int64_t x = 0; x <= W; ++x) {
+            bool visible = false;
+            if (x < W) {
+                uint32_t colour = 0;
+                // In 128 bits: the picture may be far larger than the window.
+                const auto at = [&](const Surface& s) {
+                    return s.bytes()[static_cast<int64_t>((__int128{y} - r.y) * s.height / r.h) * s.width +
+                                     static_cast<int64_t>((__int128{x} - r.x) * s.width / r.w)];
+                };
+                if (x >= r.x && x < __int128{r.x} + r.w && y >= r.y && y < __int128{r.y} + r.h) {
+                    colour = colours[w.screen_palette[at(*w.screen)]];
+                    if (w.overlay) {
+                        const uint8_t shown = w.screen_palette[at(*w.overlay)];
+                        if (shown != w.overlay_key) colour = colours[shown];
+                    }
+                }
+                visible = (colour & 0xFFFFFFu) != w.key_rgb;
+            }
+            if (visible && start < 0) start = x;
+            if (!visible && start >= 0) {
+                row.push_back(
+                    {static_cast<int32_t>(start), static_cast<int32_t>(y), static_cast<int32_t>(x - start), 1});
+                start = -1;
+            }
+        }
+        bool same = y > 0 && rects.size() - band_start == row.size();
+        for (size_t i = 0; same && i < row.size(); ++i)
+            same = rects[band_start + i].x == row[i].x && rects[band_start + i].w == row[i].w;
+        if (same) {
+            for (size_t i = band_start; i < rects.size(); ++i) ++rects[i].h;
+        } else {
+            band_start = rects.size();
+            rects.insert(rects.end(), row.begin(), row.end());
+        }
+    }
+    return rects;
+}
+
+TEST_F(PresentTest, ColourKeyShapeMatchesThePixelRuleOnRandomPictures) {
+    std::mt19937 rng(11);
+    const auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    // Few colours, some repeated, so that other indices share the key's colour.
+    run("palette({0x000000, 0x110000, 0x220000, 0x110000, 0x000000, 0x330000})");
+    for (int c = 0; c < 300; ++c) {
+        const int sw = pick(1, 9), sh = pick(1, 9);
+        run("newwin('a', " + std::to_string(sw) + ", " + std::to_string(sh) + ", 1, 'fixed', 'fixed')");
+        Window& w = *win_find("a");
+        for (uint32_t i = 0; i < w.screen->width * w.screen->height; ++i) w.screen->bytes()[i] = pick(0, 7);
+        if (pick(0, 2) > 0) {
+            run("newsrf(" + std::to_string(pick(1, 9)) + ", " + std::to_string(pick(1, 9)) + ", 'o')");
+            Surface& o = *srf_find("o");
+            for (uint32_t i = 0; i < o.width * o.height; ++i) o.bytes()[i] = pick(0, 7);
+            run("winspec('overlay', 'o', " + std::to_string(pick(0, 5)) + ")");
+        }
+        if (pick(0, 3) == 0) run("pal(" + std::to_string(pick(0, 7)) + ", " + std::to_string(pick(0, 7)) + ", true)");
+        run("winspec('trsp', " + std::to_string(pick(0, 5)) + ")");
+        w.screen_mode = pick(1, 5);
+        // Mostly ordinary scales; some that place the picture far beyond the
+        // window or nowhere.
+        const double odd[] = {1e17, 3.5e18, 1e300, INFINITY, -INFINITY, NAN, -2, 0, 0.01};
+        w.scale_x = pick(0, 3) ? pick(1, 16) / 4.0 : odd[pick(0, 8)];
+        w.scale_y = pick(0, 3) ? pick(1, 16) / 4.0 : odd[pick(0, 8)];
+        const int W = pick(1, 40), H = pick(1, 40);
+        std::vector<ShapeRect> rects;
+        win_visible_rects(w, W, H, rects);
+        ASSERT_EQ(rects, shape_pixel_by_pixel(w, W, H))
+            << "case " << c << ": screen " << sw << "x" << sh << " mode " << w.screen_mode << " in " << W << "x" << H;
+        run("winspec('overlay', '') delwin('a')");
+        if (srf_find("o")) run("delsrf('o')");
+    }
 }
 
 }  // namespace

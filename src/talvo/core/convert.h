@@ -9,6 +9,10 @@
 #include <limits>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Truncates toward zero; NaN and out-of-range values give INT32_MIN.
 inline int32_t conv_trunc_i32(double x) {
     if (!(x > -2147483649.0 && x < 2147483648.0)) return std::numeric_limits<int32_t>::min();
@@ -43,12 +47,22 @@ inline uint8_t conv_trunc_byte(double x) {
 inline uint16_t conv_trunc_u16_low(double x) { return static_cast<uint16_t>(conv_trunc_i32_or0(x)); }
 
 // Floors, then converts; NaN and out-of-range values give INT32_MIN. (The
-// same as conv_trunc_i32(std::floor(x)): in range, the truncated value less
-// one where truncation went up.)
+// same as conv_trunc_i32(std::floor(x)): the truncated value less one where
+// truncation went up, out of range when it leaves 32 bits.) Every pixel
+// argument of every script call passes here.
 inline int32_t conv_floor_i32(double x) {
+#if defined(__SSE2__) && defined(__x86_64__)
+    // The processor's conversion gives INT64_MIN for NaN and for |x| >= 2^63;
+    // the arithmetic is unsigned, so that one less than that wraps.
+    const int64_t t = _mm_cvttsd_si64(_mm_set_sd(x));
+    const uint64_t f = static_cast<uint64_t>(t) - (static_cast<double>(t) > x ? 1 : 0);
+    const bool fits = f + 2147483648u < 4294967296u;
+    return fits ? static_cast<int32_t>(static_cast<uint32_t>(f)) : std::numeric_limits<int32_t>::min();
+#else
     if (!(x >= -2147483648.0 && x < 2147483648.0)) return std::numeric_limits<int32_t>::min();
     const auto t = static_cast<int32_t>(x);
     return t - (static_cast<double>(t) > x ? 1 : 0);
+#endif
 }
 inline int64_t conv_floor_i64(double x) { return conv_trunc_i64(std::floor(x)); }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "talvo/core/log.h"
@@ -88,40 +89,161 @@ bool upload(SDL_Texture* texture, const Surface& surface, const uint32_t* argb_t
     return true;
 }
 
-// Window pixel runs of one output row that do not show the key colour.
-void visible_runs(const Window& window, const ScreenRect& r, int64_t W, int64_t y, const uint32_t* table,
-                  const uint32_t* overlay_table, std::vector<ShapeRect>& out, int32_t row_y) {
-    const bool background_visible = window.key_rgb != 0;  // the renderer clears to black
-    const Surface& screen = *window.screen;
-    const Surface* overlay = window.overlay;
-    const bool inside_rows = y >= r.y && y < r.y + r.h;
-    const uint8_t* screen_row = nullptr;
-    const uint8_t* overlay_row = nullptr;
-    if (inside_rows) {
-        screen_row = screen.bytes() + (y - r.y) * screen.height / r.h * screen.width;
-        if (overlay) overlay_row = overlay->bytes() + (y - r.y) * overlay->height / r.h * overlay->width;
+// Collects the runs of visible pixels of one output row, left to right.
+class RunCollector {
+public:
+    RunCollector(std::vector<ShapeRect>& out, int32_t row_y) : out_(out), row_y_(row_y) {}
+    // Output pixels [from, to) are all visible or all not.
+    void add(int64_t from, int64_t to, bool visible) {
+        if (from >= to) return;
+        if (visible && start_ < 0) start_ = from;
+        if (!visible && start_ >= 0) close(from);
     }
-    int64_t run_start = -1;
-    for (int64_t x = 0; x <= W; ++x) {
-        bool visible = false;
-        if (x < W) {
-            if (!inside_rows || x < r.x || x >= r.x + r.w) {
-                visible = background_visible;
-            } else {
-                uint32_t colour = table[screen_row[(x - r.x) * screen.width / r.w]];
-                if (overlay_row) {
-                    const uint32_t above = overlay_table[overlay_row[(x - r.x) * overlay->width / r.w]];
-                    if (above >> 24) colour = above;
-                }
-                visible = (colour & 0xFFFFFFu) != window.key_rgb;
+    void finish(int64_t end) {
+        if (start_ >= 0) close(end);
+    }
+
+private:
+    void close(int64_t end) {
+        out_.push_back({static_cast<int32_t>(start_), row_y_, static_cast<int32_t>(end - start_), 1});
+        start_ = -1;
+    }
+    std::vector<ShapeRect>& out_;
+    int32_t row_y_;
+    int64_t start_ = -1;
+};
+
+// The source pixel (of n) that output pixel x shows, for a picture spanning
+// [x0, x0 + w) of the output (w > 0); in 128 bits, since a picture may be
+// far larger than its window.
+int64_t source_of(int64_t x, int64_t x0, int64_t w, int64_t n) {
+    return static_cast<int64_t>((__int128{x} - x0) * n / w);
+}
+
+// The first output pixel showing source pixel s or a later one.
+__int128 first_showing(int64_t s, int64_t x0, int64_t w, int64_t n) { return x0 + (__int128{s} * w + n - 1) / n; }
+
+// Walks the source pixels of a row of n pixels drawn over the output pixels
+// [x0, x0 + w): `s` is the source pixel shown at the current output pixel
+// and `past` the first output pixel showing a later one, stepped without
+// dividing (a division per pixel costs more than the rest of the walk).
+class SourceSteps {
+public:
+    SourceSteps(int64_t x, int64_t x0, int64_t w, int64_t n) : n_(n), step_q_(w / n), step_r_(w % n) {
+        s = source_of(x, x0, w, n);
+        const __int128 a = (__int128{s} + 1) * w + n - 1;
+        past = x0 + a / n;
+        rem_ = static_cast<int64_t>(a % n);
+    }
+    // Moves to the source pixel shown at output pixel x.
+    void reach(int64_t x) {
+        while (past <= x) {
+            ++s;
+            past += step_q_;
+            rem_ += step_r_;
+            if (rem_ >= n_) {
+                rem_ -= n_;
+                ++past;
             }
         }
-        if (visible && run_start < 0) run_start = x;
-        if (!visible && run_start >= 0) {
-            out.push_back({static_cast<int32_t>(run_start), row_y, static_cast<int32_t>(x - run_start), 1});
-            run_start = -1;
-        }
     }
+    int64_t s;
+    __int128 past;
+
+private:
+    int64_t n_, step_q_, step_r_, rem_;
+};
+
+// The row of a surface of h rows that output row y shows, for a picture
+// spanning rows [y0, y0 + ph) (ph > 0).
+const uint8_t* source_row(const Surface& surface, int64_t y, int64_t y0, int64_t ph) {
+    return surface.bytes() + source_of(y, y0, ph, surface.height) * int64_t{surface.width};
+}
+
+// Which screen and overlay indices show the key colour, as the present
+// shows them: through the screen palette, the overlay's key index letting
+// the screen through.
+struct KeyTables {
+    uint8_t screen_visible[256];  // 1: the index's colour is not the key
+    uint8_t overlay[256];         // 0: see-through, 1: covers, visible, 2: covers, not visible
+};
+
+KeyTables key_tables(const Window& window) {
+    uint32_t table[256], overlay_table[256];
+    compose_table(window, table);
+    compose_overlay_table(window, overlay_table);
+    KeyTables t;
+    for (int i = 0; i < 256; ++i) {
+        t.screen_visible[i] = (table[i] & 0xFFFFFFu) != window.key_rgb;
+        t.overlay[i] = !(overlay_table[i] >> 24) ? 0 : (overlay_table[i] & 0xFFFFFFu) != window.key_rgb ? 1 : 2;
+    }
+    return t;
+}
+
+// The runs of the picture's output pixels [from, to) of row y, for a
+// screen alone: its row is scanned for changes of visibility, and only a
+// change costs the division that places it.
+void screen_runs(const Window& window, const ScreenRect& r, int64_t y, int64_t from, int64_t to, const KeyTables& t,
+                 RunCollector& runs) {
+    const Surface& screen = *window.screen;
+    const int64_t n = screen.width;
+    const uint8_t* row = source_row(screen, y, r.y, r.h);
+    const int64_t first = source_of(from, r.x, r.w, n), last = source_of(to - 1, r.x, r.w, n);
+    bool visible = t.screen_visible[row[first]];
+    int64_t start = from;
+    for (int64_t s = first + 1; s <= last; ++s) {
+        if (t.screen_visible[row[s]] == visible) continue;
+        const auto x = static_cast<int64_t>(first_showing(s, r.x, r.w, n));  // inside (from, to)
+        runs.add(start, x, visible);
+        start = x;
+        visible = !visible;
+    }
+    runs.add(start, to, visible);
+}
+
+// The same with an overlay: output pixels are walked a source pixel at a
+// time, within the span of one screen pixel and one overlay pixel every
+// output pixel showing the same colour.
+void overlaid_runs(const Window& window, const ScreenRect& r, int64_t y, int64_t from, int64_t to,
+                   const KeyTables& t, RunCollector& runs) {
+    const Surface& screen = *window.screen;
+    const Surface& overlay = *window.overlay;
+    const uint8_t* screen_row = source_row(screen, y, r.y, r.h);
+    const uint8_t* overlay_row = source_row(overlay, y, r.y, r.h);
+    SourceSteps sx(from, r.x, r.w, screen.width), ox(from, r.x, r.w, overlay.width);
+    for (int64_t x = from; x < to;) {
+        sx.reach(x);
+        ox.reach(x);
+        bool visible = t.screen_visible[screen_row[sx.s]];
+        if (const uint8_t above = t.overlay[overlay_row[ox.s]]) visible = above == 1;
+        const auto end = static_cast<int64_t>(std::min({sx.past, ox.past, __int128{to}}));
+        runs.add(x, end, visible);
+        x = end;
+    }
+}
+
+// Whether output row y shows the picture of r.
+bool picture_row(const ScreenRect& r, int64_t y) { return r.w > 0 && r.h > 0 && y >= r.y && y < __int128{r.y} + r.h; }
+
+// Window pixel runs of one output row that do not show the key colour.
+void visible_runs(const Window& window, const ScreenRect& r, int64_t W, int64_t y, const KeyTables& t,
+                  std::vector<ShapeRect>& out) {
+    const bool background_visible = window.key_rgb != 0;  // the renderer clears to black
+    RunCollector runs(out, static_cast<int32_t>(y));
+    const int64_t from = std::clamp<int64_t>(r.x, 0, W);
+    const auto to = static_cast<int64_t>(std::clamp<__int128>(__int128{r.x} + r.w, 0, W));
+    if (!picture_row(r, y) || from >= to) {
+        runs.add(0, W, background_visible);
+        runs.finish(W);
+        return;
+    }
+    runs.add(0, from, background_visible);
+    if (window.overlay)
+        overlaid_runs(window, r, y, from, to, t, runs);
+    else
+        screen_runs(window, r, y, from, to, t, runs);
+    runs.add(to, W, background_visible);
+    runs.finish(W);
 }
 
 // One axis of a copy into the output: the texture's pixels [first, last) that
@@ -290,15 +412,26 @@ ScreenRect win_screen_rect(const Window& window, int64_t W, int64_t H) {
 
 void win_visible_rects(const Window& window, int64_t W, int64_t H, std::vector<ShapeRect>& rects) {
     rects.clear();
-    uint32_t table[256], overlay_table[256];
-    compose_table(window, table);
-    compose_overlay_table(window, overlay_table);
+    const KeyTables tables = key_tables(window);
     const ScreenRect r = win_screen_rect(window, W, H);
     static std::vector<ShapeRect> row;
     size_t band_start = 0;  // the rectangles of the last band of equal rows
+    std::pair<int64_t, int64_t> last_sources{-1, -1};
     for (int64_t y = 0; y < H; ++y) {
+        // Rows showing the same screen and overlay rows as the row above have
+        // its runs: they only make its band taller.
+        std::pair<int64_t, int64_t> sources{-2, -2};  // outside the picture
+        if (picture_row(r, y)) {
+            sources.first = source_of(y, r.y, r.h, window.screen->height);
+            if (window.overlay) sources.second = source_of(y, r.y, r.h, window.overlay->height);
+        }
+        if (y > 0 && sources == last_sources) {
+            for (size_t i = band_start; i < rects.size(); ++i) ++rects[i].h;
+            continue;
+        }
+        last_sources = sources;
         row.clear();
-        visible_runs(window, r, W, y, table, overlay_table, row, static_cast<int32_t>(y));
+        visible_runs(window, r, W, y, tables, row);
         // A row like the band above it only makes that band taller.
         const size_t band_size = rects.size() - band_start;
         bool same = y > 0 && band_size == row.size();

@@ -147,6 +147,10 @@ bool has_ssse3() {
 __attribute__((target("ssse3"))) void plain_rows_mirrored_shuffled(uint8_t* d, i64 d_stride, const uint8_t* s,
                                                                     i64 s_stride, i64 n, i64 rows) {
     const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    if (n == 16) {  // the common sprite width: one piece a row
+        for (; rows > 0; --rows, d += d_stride, s += s_stride) plain16(d, _mm_shuffle_epi8(load16(s - 15), reverse));
+        return;
+    }
     for (; rows > 0; --rows, d += d_stride, s += s_stride) {
         for (i64 i = 0; i + 16 <= n; i += 16) plain16(d + i, _mm_shuffle_epi8(load16(s - i - 15), reverse));
         if (n % 16) plain16(d + n - 16, _mm_shuffle_epi8(load16(s - n + 1), reverse));
@@ -222,6 +226,17 @@ public:
         const i64 dst_stride = dst_stride_, src_stride = src_stride_ * step_y;
 #if defined(__x86_64__) && defined(__GNUC__)
         if (flip_x && w >= 16 && has_row_shuffle) return plain_rows_mirrored_shuffled(d, dst_stride, p, src_stride, w, h);
+#endif
+#if defined(__SSE2__)
+        // The common sprite widths: one piece a row.
+        if (!flip_x && w == 16) {
+            for (i64 r = 0; r < h; ++r, d += dst_stride, p += src_stride) plain16(d, load16(p));
+            return;
+        }
+        if (!flip_x && w == 8) {
+            for (i64 r = 0; r < h; ++r, d += dst_stride, p += src_stride) plain8(d, load8(p));
+            return;
+        }
 #endif
         if (flip_x)
             for (i64 r = 0; r < h; ++r, d += dst_stride, p += src_stride) blit_plain_mirrored(d, p, w);
