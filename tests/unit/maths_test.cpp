@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include "address_space.h"
 #include "log_capture.h"
 
 #include "talvo/core/convert.h"
@@ -142,14 +142,7 @@ TEST(Log, WritesItsLinesWithNoMemoryLeft) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         // The child takes every byte its address space may still hold.
-        long pages = 0;
-        if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-            if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
-            std::fclose(statm);
-        }
-        const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{64} << 20);
-        const rlimit limit{room, room};
-        if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+        if (!limit_address_space(rlim_t{64} << 20)) _exit(2);
         void* taken = nullptr;
         for (size_t size = size_t{1} << 20; size >= sizeof(void*); size /= 2)
             while (void* block = std::malloc(size)) {

@@ -51,12 +51,16 @@ bool plat_spawn_detached(const std::vector<std::string>& args) {
     pid_t pid = 0;
     if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
     // The child is reaped by a waiter of its own, so no zombie is left and the
-    // game never waits for the program.
-    std::thread([pid] {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    // game never waits for the program. Without room for that thread the
+    // program runs all the same, and the system reaps it once the game ends.
+    try {
+        std::thread([pid] {
+            int status = 0;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+    }
     return true;
 }
 
