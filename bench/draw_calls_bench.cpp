@@ -5,13 +5,19 @@
 // many short rounds that time the call and its limit one after the other.
 //
 //   scripts/bench.sh --benchmark_filter=DrawCall
+//
+// Under callgrind (scripts/bench_callgrind.sh) each loop runs once after its
+// warm-up, between a reset and a dump of the counts, so the instructions of
+// the call and of its limit can be compared free of the machine's noise.
 #include <benchmark/benchmark.h>
+#include <valgrind/callgrind.h>
 
 #include <algorithm>
 #include <ctime>
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gfx_setup.h"
@@ -177,6 +183,20 @@ void BM_DrawCall(benchmark::State& state, const Case& c) {
 
     const int call_loop = make_loop(L, c, c.function);
     const int limit_loop = make_loop(L, c, "limit");
+    if (RUNNING_ON_VALGRIND) {
+        constexpr int kCountedCalls = 1000;
+        for (const auto& [loop, what] : {std::pair{call_loop, "call"}, std::pair{limit_loop, "limit"}}) {
+            seconds_per_call(L, loop, kCountedCalls);  // warm: traces and caches
+            CALLGRIND_ZERO_STATS;
+            seconds_per_call(L, loop, kCountedCalls);
+            const std::string trigger = std::string(what) + " " + c.name + " " + std::to_string(kCountedCalls);
+            CALLGRIND_DUMP_STATS_AT(trigger.c_str());
+        }
+        for (auto _ : state) {
+        }
+        lua_close(L);
+        return;
+    }
     constexpr int kCalls = 2000, kRounds = 61;
     std::vector<double> call_times, limit_times;
     for (auto _ : state) {

@@ -14,6 +14,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # Independent GIF readers and writer the tests and benchmarks compare with.
   libgif-dev libstb-dev
+  # Instruction counts of the benchmarks (scripts/bench_callgrind.sh).
+  valgrind
   libx11-dev libxext-dev libxtst-dev
   xvfb xauth
   libgl1-mesa-dri libegl-mesa0 libegl1 libgles2

@@ -1,5 +1,6 @@
 #include "talvo/core/script_api.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -7,7 +8,60 @@ namespace {
 // A Lua string up to its first zero byte.
 std::string_view text_of(const char* text, size_t length) { return {text, strnlen(text, length)}; }
 
+// The direct readers are used only when they agree with the library on a
+// state of their own: the two stack pointers follow the stack as values are
+// pushed, and every kind of value reads as lua_tonumber and lua_toboolean
+// read it. Any other build of LuaJIT fails here and keeps the library calls.
+bool stack_reads_as_the_library(lua_State* L) {
+    using namespace scr_detail;
+    const auto depth = [L] {
+        const auto base = reinterpret_cast<uintptr_t>(stack_pointer(L, kStackBaseOffset));
+        const auto top = reinterpret_cast<uintptr_t>(stack_pointer(L, kStackTopOffset));
+        return top >= base && (top - base) % 8 == 0 ? static_cast<int>((top - base) / 8) : -1;
+    };
+    if (depth() != 0) return false;
+    lua_pushnumber(L, 1.5);
+    if (depth() != 1) return false;
+    lua_pushnumber(L, -0.0);
+    lua_pushnumber(L, -1e300);
+    lua_pushnumber(L, HUGE_VAL);
+    lua_pushnumber(L, -HUGE_VAL);
+    lua_pushnumber(L, std::nan(""));
+    lua_pushstring(L, "12.5");
+    lua_pushstring(L, "x");
+    lua_pushboolean(L, 1);
+    lua_pushboolean(L, 0);
+    lua_pushnil(L);
+    lua_newtable(L);
+    lua_pushlightuserdata(L, L);
+    lua_pushcfunction(L, api_is_table);
+    const int n = lua_gettop(L);
+    if (depth() != n || direct_count(L) != n) return false;
+    const uint64_t* base = stack_pointer(L, kStackBaseOffset);
+    for (int i = 1; i <= n + 1; ++i) {  // one past the top: a missing argument
+        const bool number = i <= n && lua_type(L, i) == LUA_TNUMBER;
+        if (i <= n && number != (slot_type(base[i - 1]) <= kLastNumberType)) return false;
+        double got;
+        if (direct_num(L, i, &got) != (number || i > n)) return false;
+        const double expected = lua_tonumber(L, i);
+        if ((number || i > n) && std::memcmp(&expected, &got, sizeof got) != 0) return false;
+        if ((lua_toboolean(L, i) != 0) != direct_bool(L, i)) return false;
+    }
+    return true;
+}
+
+bool check_direct_stack() {
+    lua_State* L = luaL_newstate();
+    if (!L) return false;
+    const bool agrees = stack_reads_as_the_library(L);
+    lua_close(L);
+    return agrees;
+}
+
 }  // namespace
+
+// Until the check has run, the readers take the library's calls.
+const bool scr_detail::direct_stack = check_direct_stack();
 
 std::string_view scr_to_string_view(lua_State* L, int index) {
     size_t length = 0;

@@ -3,6 +3,7 @@
 // numbers read as 0 when they are not numbers, texts as "" when they are neither
 // strings nor numbers, flags by truthiness, optional arguments by the count.
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,15 +25,65 @@ std::string scr_format_value(lua_State* L, int index);
 std::string_view scr_to_string_view(lua_State* L, int index);
 std::string_view scr_format_value_view(lua_State* L, int index);
 
-inline int arg_count(lua_State* L) { return lua_gettop(L); }
-inline double arg_num(lua_State* L, int index) { return lua_tonumber(L, index); }
-inline bool arg_bool(lua_State* L, int index) { return lua_toboolean(L, index) != 0; }
+// The readers below give exactly what lua_gettop, lua_tonumber and
+// lua_toboolean give. Where LuaJIT keeps its stack as this build knows it
+// (checked once at start, on a state of its own), a number or flag argument
+// is read straight from the call's stack slot, a few instructions instead of
+// two calls into the library per argument; every other value still goes
+// through the library.
+namespace scr_detail {
+// LuaJIT 2.1 with 64-bit references: the first argument's slot and the slot
+// above the last are pointers at these offsets of lua_State; a slot is 8 bytes.
+constexpr size_t kStackBaseOffset = 0x20, kStackTopOffset = 0x28;
+extern const bool direct_stack;
+inline const uint64_t* stack_pointer(lua_State* L, size_t offset) {
+    const uint64_t* slot;
+    std::memcpy(&slot, reinterpret_cast<const char*>(L) + offset, sizeof slot);
+    return slot;
+}
+// The type of a slot is in its top 17 bits; numbers are the values whose
+// type, as an unsigned 32-bit word, is at most 0xFFFFFFF2 (every other
+// value is a NaN of a reserved form); nil and false are the two largest.
+inline uint32_t slot_type(uint64_t slot) { return static_cast<uint32_t>(static_cast<int64_t>(slot) >> 47); }
+constexpr uint32_t kLastNumberType = 0xFFFFFFF2u, kFalseType = 0xFFFFFFFEu;
+
+// The direct reads (index >= 1), valid only where direct_stack is set.
+inline int direct_count(lua_State* L) {
+    return static_cast<int>(stack_pointer(L, kStackTopOffset) - stack_pointer(L, kStackBaseOffset));
+}
+// False for a value that is not a number (the library converts it).
+inline bool direct_num(lua_State* L, int index, double* value) {
+    const uint64_t* slot = stack_pointer(L, kStackBaseOffset) + (index - 1);
+    if (slot >= stack_pointer(L, kStackTopOffset)) {
+        *value = 0;
+        return true;
+    }
+    if (slot_type(*slot) > kLastNumberType) return false;
+    std::memcpy(value, slot, sizeof *value);
+    return true;
+}
+inline bool direct_bool(lua_State* L, int index) {
+    const uint64_t* slot = stack_pointer(L, kStackBaseOffset) + (index - 1);
+    return slot < stack_pointer(L, kStackTopOffset) && slot_type(*slot) < kFalseType;
+}
+}  // namespace scr_detail
+
+inline int arg_count(lua_State* L) { return scr_detail::direct_stack ? scr_detail::direct_count(L) : lua_gettop(L); }
+// Indices from the top (negative) go through the library.
+inline double arg_num(lua_State* L, int index) {
+    double value;
+    if (scr_detail::direct_stack && index > 0 && scr_detail::direct_num(L, index, &value)) return value;
+    return lua_tonumber(L, index);
+}
+inline bool arg_bool(lua_State* L, int index) {
+    return scr_detail::direct_stack && index > 0 ? scr_detail::direct_bool(L, index) : lua_toboolean(L, index) != 0;
+}
 // Pixels, colours and sizes: floored.
-inline int32_t arg_floor_i32(lua_State* L, int index) { return conv_floor_i32(lua_tonumber(L, index)); }
+inline int32_t arg_floor_i32(lua_State* L, int index) { return conv_floor_i32(arg_num(L, index)); }
 // Addresses, lengths and counts: truncated toward zero.
-inline int32_t arg_trunc_i32(lua_State* L, int index) { return conv_trunc_i32(lua_tonumber(L, index)); }
-inline int64_t arg_trunc_i64(lua_State* L, int index) { return conv_trunc_i64(lua_tonumber(L, index)); }
-inline uint32_t arg_u32_low(lua_State* L, int index) { return conv_trunc_u32_low(lua_tonumber(L, index)); }
+inline int32_t arg_trunc_i32(lua_State* L, int index) { return conv_trunc_i32(arg_num(L, index)); }
+inline int64_t arg_trunc_i64(lua_State* L, int index) { return conv_trunc_i64(arg_num(L, index)); }
+inline uint32_t arg_u32_low(lua_State* L, int index) { return conv_trunc_u32_low(arg_num(L, index)); }
 // An optional number: `missing` when the call passes fewer arguments.
 inline double arg_num_or(lua_State* L, int index, double missing) {
     return arg_count(L) >= index ? arg_num(L, index) : missing;
