@@ -6,7 +6,7 @@
 
 #include "talvo/core/convert.h"
 #include "talvo/core/state.h"
-#include "talvo/gfx/pixel.h"
+#include "talvo/gfx/blend.h"
 #include "talvo/gfx/surface.h"
 
 namespace {
@@ -79,7 +79,12 @@ void draw_pset(int32_t x, int32_t y) {
     const State& s = *g_state;
     x = wrap_sub_i32(x, s.camera_x);
     y = wrap_sub_i32(y, s.camera_y);
-    if (inside_clip(s, x, y)) PixelWriter(s).pixel(x, y);
+    if (!inside_clip(s, x, y)) return;
+    // One pixel: the rule itself, without resolving a writer for a span.
+    uint8_t& p = s.target->bytes()[static_cast<size_t>(y) * s.target->width + static_cast<size_t>(x)];
+    const bool set = (s.fill_pattern >> (((y & 3) << 2) | (x & 3))) & 1;
+    if (set && s.fill_mode == 0) return;
+    p = blend_column(s.draw_palette[set ? s.colour2 : s.colour1])[p];
 }
 
 void draw_pset_color(int32_t x, int32_t y, uint16_t colour) {
