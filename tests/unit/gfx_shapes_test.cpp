@@ -533,7 +533,12 @@ TEST_F(ShapesTest, TrianglesMatchTheLiteralWalk) {
     Surface* t = counting_target(40, 32);
     std::mt19937 rng(99);
     const auto coord = [&](int range) { return static_cast<int32_t>(rng() % (2 * range + 1)) - range + 18; };
-    for (int trial = 0; trial < 6000; ++trial) {
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr int kTrials = 2500;  // the checked build is many times slower
+#else
+    constexpr int kTrials = 6000;
+#endif
+    for (int trial = 0; trial < kTrials; ++trial) {
         const int range = trial % 5 == 0 ? 3000 : trial % 3 == 0 ? 12 : 30;  // long edges cross the target
         int32_t v[6];
         for (int32_t& c : v) c = coord(range);
@@ -548,6 +553,16 @@ TEST_F(ShapesTest, TrianglesMatchTheLiteralWalk) {
             ASSERT_EQ(bytes_of(t), ref.counts()) << (outline ? "tri " : "trifill ") << v[0] << "," << v[1] << " "
                                                  << v[2] << "," << v[3] << " " << v[4] << "," << v[5];
             ASSERT_LE(*std::max_element(t->bytes(), t->bytes() + 40 * 32), 1);
+
+            // Colour 2 replaces whatever it lands on (the one-colour fill):
+            // the same pixels.
+            clear(t);
+            draw_set_color(2);
+            (outline ? draw_tri : draw_trifill)(v[0], v[1], v[2], v[3], v[4], v[5]);
+            draw_set_color(1);
+            std::vector<uint8_t> replaced = ref.counts();
+            for (uint8_t& b : replaced) b = b ? 2 : 0;
+            ASSERT_EQ(bytes_of(t), replaced) << (outline ? "tri " : "trifill ") << "in one colour";
         }
         draw_reset_clip();
         clear(t);
