@@ -184,6 +184,22 @@ void BM_GifWrite_MemcpyOfTheFrames(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kFramePixels);
 }
 
+// gifframe() on the still scene with a small sprite moving: the copy into
+// the ring and the box of changes, found while the frame's bytes are at hand
+// (the encoder above then reads only the boxes). Beside the memcpy above.
+void BM_GifCapture(benchmark::State& state) {
+    record(kSmallBoxes);
+    uint8_t* bytes = bench_target("gif_bench", kW, kH)->bytes();
+    int f = 0;
+    for (auto _ : state) {
+        const int sx = 40 + (f * 3) % 240, sy = 60 + (f * 2) % 100;
+        ++f;
+        for (int y = 0; y < 16; ++y) std::memset(bytes + (sy + y) * kW + sx, f & 15, 16);
+        gif_capture(0, 0);
+    }
+    state.SetItemsProcessed(state.iterations() * kW * kH);
+}
+
 // First argument, the scene: 0 the moving pattern, 1 noise, 2 small changed
 // boxes. giflib's second argument: 1 when it also compares the rows of each
 // frame with the previous frame's. Run with --benchmark_repetitions and
@@ -192,5 +208,6 @@ BENCHMARK(BM_GifEncode)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GifWriteFile)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GifWrite_GiflibEncoder)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GifWrite_MemcpyOfTheFrames)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GifCapture)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

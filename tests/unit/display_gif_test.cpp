@@ -286,6 +286,48 @@ TEST_F(GifTest, FramesDecodeToWhatWasRecorded) {
     }
 }
 
+TEST_F(GifTest, ARingThatWrappedIsWrittenFromItsOldestFrame) {
+    // Each frame changes one small box; the ring holds fewer frames than were
+    // captured, and frames of a few pixels keep no boxes of their own.
+    struct Case {
+        int w, h, ring, captures;
+    };
+    const Case cases[] = {{40, 30, 5, 13}, {40, 30, 4, 4}, {40, 30, 1, 3}, {3, 2, 4, 11}, {1, 1, 3, 7}};
+    for (const Case& c : cases) {
+        std::mt19937 rng(static_cast<unsigned>(c.w * 100 + c.captures));
+        srf_delete("rec");
+        int32_t address = -1;
+        ASSERT_TRUE(srf_create(c.w, c.h, "rec", address));
+        srf_set_target("rec");
+        ASSERT_TRUE(gif_start(c.w, c.h, c.ring, 0.03));
+        for (int k = 0; k < c.captures; ++k) {
+            uint8_t* bytes = g_state->target->bytes();
+            const int x = int(rng() % c.w), y = int(rng() % c.h);
+            const int bw = 1 + int(rng() % (c.w - x)), bh = 1 + int(rng() % (c.h - y));
+            for (int j = y; j < y + bh; ++j)
+                for (int i = x; i < x + bw; ++i) bytes[j * c.w + i] = static_cast<uint8_t>(rng() % 34);
+            gif_capture(0, 0);
+        }
+        const std::string name = "ring" + std::to_string(c.w) + "_" + std::to_string(c.ring);
+        expect_readers_show_the_frames(name, 1);
+        // Each box is the smallest one around the bytes that changed.
+        const GifFile gif = written(name + ".gif");
+        ASSERT_EQ(gif.images.size(), gif_get_length()) << name;
+        for (uint32_t k = 1; k < gif_get_length(); ++k) {
+            const uint8_t *now = gif_frame(k), *before = gif_frame(k - 1);
+            int x0 = c.w, y0 = c.h, x1 = -1, y1 = -1;
+            for (int y = 0; y < c.h; ++y)
+                for (int x = 0; x < c.w; ++x)
+                    if (now[y * c.w + x] != before[y * c.w + x]) {
+                        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+                    }
+            const std::vector<int> expected = x1 < 0 ? std::vector<int>{0, 0, 1, 1} : std::vector<int>{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+            const GifImage& g = gif.images[k];
+            EXPECT_EQ(std::vector<int>({g.left, g.top, g.w, g.h}), expected) << name << ", frame " << k;
+        }
+    }
+}
+
 TEST_F(GifTest, LongDataResetsTheDictionaryAndFillsSubBlocks) {
     // Noise needs many codes: the dictionary fills and starts again.
     run(R"lua(

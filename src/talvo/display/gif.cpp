@@ -3,10 +3,15 @@
 #include "talvo/display/gif.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "talvo/core/convert.h"
 #include "talvo/core/log.h"
@@ -21,14 +26,101 @@ GifRecorder recorder;
 // would promise the memory and fail only when captures reach it.
 constexpr uint64_t kMaxRingBytes = uint64_t{1} << 32;
 
+// Frames compared read from memory: the bytes are asked for this far ahead
+// of the comparison.
+constexpr size_t kReadAhead = 4096;
+
+#if defined(__SSE2__)
+// Bit i set where the bytes at + i of a and b are equal, for 16 bytes.
+int equal_mask(const uint8_t* a, const uint8_t* b, size_t at) {
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at)),
+                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at))));
+}
+#endif
+
+// Offset of the first byte where a and b differ; n when none does.
+size_t first_difference(const uint8_t* a, const uint8_t* b, size_t n) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const auto equal = [&](size_t at) { return equal_mask(a, b, at); };
+    const auto first_in = [](int mask) { return static_cast<size_t>(std::countr_one(static_cast<unsigned>(mask))); };
+    if (n >= 16) {
+        for (; i + 64 <= n; i += 64) {
+            if (i + kReadAhead < n) {
+                __builtin_prefetch(a + i + kReadAhead);
+                __builtin_prefetch(b + i + kReadAhead);
+            }
+            if ((equal(i) & equal(i + 16) & equal(i + 32) & equal(i + 48)) != 0xFFFF) break;
+        }
+        for (; i + 16 <= n; i += 16)
+            if (const int mask = equal(i); mask != 0xFFFF) return i + first_in(mask);
+        if (i == n) return n;
+        // The last 16 bytes, overlapping bytes known to be equal.
+        const int mask = equal(n - 16);
+        return mask == 0xFFFF ? n : n - 16 + first_in(mask);
+    }
+#endif
+    for (; i < n; ++i)
+        if (a[i] != b[i]) return i;
+    return n;
+}
+
+// One past the offset of the last byte where a and b differ; 0 when none does.
+size_t last_difference_end(const uint8_t* a, const uint8_t* b, size_t n) {
+    size_t i = n;
+#if defined(__SSE2__)
+    const auto equal = [&](size_t at) { return equal_mask(a, b, at); };
+    const auto end_in = [](int mask) { return 16 - static_cast<size_t>(std::countl_one(static_cast<uint16_t>(mask))); };
+    if (n >= 16) {
+        for (; i >= 64; i -= 64)
+            if ((equal(i - 64) & equal(i - 48) & equal(i - 32) & equal(i - 16)) != 0xFFFF) break;
+        for (; i >= 16; i -= 16)
+            if (const int mask = equal(i - 16); mask != 0xFFFF) return i - 16 + end_in(mask);
+        if (i == 0) return 0;
+        // The first 16 bytes, overlapping bytes known to be equal.
+        const int mask = equal(0);
+        return mask == 0xFFFF ? 0 : end_in(mask);
+    }
+#endif
+    for (; i > 0; --i)
+        if (a[i - 1] != b[i - 1]) return i;
+    return 0;
+}
+
+// One pass from the top: unchanged rows are skipped in one run, and a
+// changed row is read only up to its first and from its end down to its last
+// change.
+GifBox changed_box(const uint8_t* frame, const uint8_t* previous, int64_t w, int64_t h) {
+    const auto width = static_cast<size_t>(w), total = width * static_cast<size_t>(h);
+    size_t x0 = width, x1 = 0;
+    int64_t y0 = -1, y1 = -1;
+    for (size_t at = 0; at < total;) {
+        at += first_difference(frame + at, previous + at, total - at);
+        if (at == total) break;
+        const size_t row = at - at % width;
+        y1 = static_cast<int64_t>(row / width);
+        if (y0 < 0) y0 = y1;
+        x0 = std::min(x0, at - row);
+        x1 = std::max(x1, last_difference_end(frame + row, previous + row, width) - 1);
+        at = row + width;
+    }
+    if (y0 < 0) return {0, 0, 1, 1};
+    return {static_cast<int64_t>(x0), y0, static_cast<int64_t>(x1 - x0 + 1), y1 - y0 + 1};
+}
+
+uint8_t* slot_of(uint32_t capture) {
+    return recorder.ring.get() + (capture % recorder.max_frames) * recorder.frame_size;
+}
+
 }  // namespace
 
-void GifRecorder::FreeRing::operator()(uint8_t* ring) const { std::free(ring); }
+void GifRecorder::FreeRing::operator()(void* ring) const { std::free(ring); }
 
 const GifRecorder& gif_recorder() { return recorder; }
 
 bool gif_start(int32_t w, int32_t h, int64_t max_frames, double seconds) {
     recorder.ring.reset();
+    recorder.boxes.reset();
     // Summed in 128 bits: the frame count can be any 64-bit number.
     if (__int128{w} + h + max_frames == 0) return true;
     if (w <= 0 || h <= 0 || max_frames <= 0) {
@@ -47,6 +139,9 @@ bool gif_start(int32_t w, int32_t h, int64_t max_frames, double seconds) {
                  " x " + std::to_string(h) + ". Maybe try with a lower max frame count.");
         return false;
     }
+    // Never more memory than the ring's; without it boxes are found as the file is written.
+    if (frames > 1 && frame_size >= sizeof(GifBox))
+        recorder.boxes.reset(static_cast<GifBox*>(std::calloc(static_cast<size_t>(frames), sizeof(GifBox))));
     recorder.width = w;
     recorder.height = h;
     recorder.frame_size = static_cast<int64_t>(frame_size);
@@ -60,16 +155,20 @@ void gif_capture(int32_t x, int32_t y) {
     const Surface* target = g_state->target;
     if (!recorder.ring || !target) return;
     const int64_t w = recorder.width, h = recorder.height;
-    uint8_t* slot = recorder.ring.get() + (recorder.captured % recorder.max_frames) * recorder.frame_size;
-    std::memset(slot, 0, static_cast<size_t>(recorder.frame_size));
+    uint8_t* slot = slot_of(recorder.captured);
     const int64_t tw = target->width, th = target->height;
     const int64_t x0 = std::max<int64_t>(x, 0), x1 = std::min<int64_t>(int64_t{x} + w, tw);
     const int64_t y0 = std::max<int64_t>(y, 0), y1 = std::min<int64_t>(int64_t{y} + h, th);
+    // What lies outside the target is colour 0.
+    if (x0 != x || y0 != y || x1 - x != w || y1 - y != h) std::memset(slot, 0, static_cast<size_t>(recorder.frame_size));
     if (x0 < x1) {
         const uint8_t* bytes = target->bytes();
         for (int64_t ty = y0; ty < y1; ++ty)
             std::memcpy(slot + (ty - y) * w + (x0 - x), bytes + ty * tw + x0, static_cast<size_t>(x1 - x0));
     }
+    if (recorder.boxes && recorder.captured > 0)
+        recorder.boxes[recorder.captured % recorder.max_frames] =
+            changed_box(slot, slot_of(recorder.captured - 1), w, h);
     ++recorder.captured;
 }
 
@@ -79,6 +178,12 @@ const uint8_t* gif_frame(uint32_t i) {
     const uint32_t n = recorder.max_frames;
     const uint32_t slot = (recorder.captured > n ? recorder.captured + i : i) % n;
     return recorder.ring.get() + slot * recorder.frame_size;
+}
+
+GifBox gif_frame_box(uint32_t i) {
+    if (!recorder.boxes) return changed_box(gif_frame(i), gif_frame(i - 1), recorder.width, recorder.height);
+    const uint32_t n = recorder.max_frames;
+    return recorder.boxes[(recorder.captured > n ? recorder.captured + i : i) % n];
 }
 
 void gif_draw_frame(uint32_t i, int32_t x, int32_t y) {

@@ -7,11 +7,20 @@
 #include <memory>
 #include <string>
 
+// The smallest rectangle of bytes in which a frame differs from the frame
+// captured before it; the pixel (0, 0) when none does.
+struct GifBox {
+    int64_t left = 0, top = 0, width = 0, height = 0;
+};
+
 struct GifRecorder {
     struct FreeRing {
-        void operator()(uint8_t* ring) const;
+        void operator()(void* ring) const;
     };
     std::unique_ptr<uint8_t[], FreeRing> ring;  // max_frames slots of frame_size bytes; null when off
+    // The box of each slot's frame, found as it is captured, while its bytes
+    // are at hand; null when frames are too small for it to pay.
+    std::unique_ptr<GifBox[], FreeRing> boxes;
     int32_t width = 0;
     int32_t height = 0;
     int64_t frame_size = 0;  // width x height
@@ -30,6 +39,8 @@ void gif_capture(int32_t x, int32_t y);
 uint32_t gif_get_length();
 // The slot of frame i, oldest first (any i is taken modulo the ring).
 const uint8_t* gif_frame(uint32_t i);
+// The box of frame i against frame i - 1, for 0 < i < gif_get_length().
+GifBox gif_frame_box(uint32_t i);
 // A frame drawn unchanged into the current target, with its camera and clip.
 void gif_draw_frame(uint32_t i, int32_t x, int32_t y);
 void gif_draw_frame_scaled(uint32_t i, int32_t x, int32_t y, int32_t w, int32_t h);

@@ -13,10 +13,6 @@
 #include <memory>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "talvo/core/log.h"
 #include "talvo/display/gif.h"
 #include "talvo/files/file_io.h"
@@ -246,97 +242,10 @@ private:
     uint8_t block_[1 + 255 + 8] = {};
 };
 
-// Frames compared read from memory: the new frame's bytes are asked for
-// this far ahead of the comparison.
-constexpr size_t kReadAhead = 4096;
-
-#if defined(__SSE2__)
-// Bit i set where the bytes at + i of a and b are equal, for 16 bytes.
-int equal_mask(const uint8_t* a, const uint8_t* b, size_t at) {
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at)),
-                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at))));
-}
-#endif
-
-// Offset of the first byte where a and b differ; n when none does.
-size_t first_difference(const uint8_t* a, const uint8_t* b, size_t n) {
-    size_t i = 0;
-#if defined(__SSE2__)
-    const auto equal = [&](size_t at) { return equal_mask(a, b, at); };
-    const auto first_in = [](int mask) { return static_cast<size_t>(std::countr_one(static_cast<unsigned>(mask))); };
-    if (n >= 16) {
-        for (; i + 64 <= n; i += 64) {
-            if (i + kReadAhead < n) {
-                __builtin_prefetch(a + i + kReadAhead);
-                __builtin_prefetch(b + i + kReadAhead);
-            }
-            if ((equal(i) & equal(i + 16) & equal(i + 32) & equal(i + 48)) != 0xFFFF) break;
-        }
-        for (; i + 16 <= n; i += 16)
-            if (const int mask = equal(i); mask != 0xFFFF) return i + first_in(mask);
-        if (i == n) return n;
-        // The last 16 bytes, overlapping bytes known to be equal.
-        const int mask = equal(n - 16);
-        return mask == 0xFFFF ? n : n - 16 + first_in(mask);
-    }
-#endif
-    for (; i < n; ++i)
-        if (a[i] != b[i]) return i;
-    return n;
-}
-
-// One past the offset of the last byte where a and b differ; 0 when none does.
-size_t last_difference_end(const uint8_t* a, const uint8_t* b, size_t n) {
-    size_t i = n;
-#if defined(__SSE2__)
-    const auto equal = [&](size_t at) { return equal_mask(a, b, at); };
-    const auto end_in = [](int mask) { return 16 - static_cast<size_t>(std::countl_one(static_cast<uint16_t>(mask))); };
-    if (n >= 16) {
-        for (; i >= 64; i -= 64)
-            if ((equal(i - 64) & equal(i - 48) & equal(i - 32) & equal(i - 16)) != 0xFFFF) break;
-        for (; i >= 16; i -= 16)
-            if (const int mask = equal(i - 16); mask != 0xFFFF) return i - 16 + end_in(mask);
-        if (i == 0) return 0;
-        // The first 16 bytes, overlapping bytes known to be equal.
-        const int mask = equal(0);
-        return mask == 0xFFFF ? 0 : end_in(mask);
-    }
-#endif
-    for (; i > 0; --i)
-        if (a[i - 1] != b[i - 1]) return i;
-    return 0;
-}
-
-struct Box {
-    int64_t left = 0, top = 0, width = 0, height = 0;
-};
-
-// The smallest rectangle of bytes that differ from the previous frame; the
-// pixel (0, 0) when none does. One pass from the top: unchanged rows are
-// skipped in one run, and a changed row is read only up to its first and
-// from its end down to its last change.
-Box changed_box(const uint8_t* frame, const uint8_t* previous, int64_t w, int64_t h) {
-    const auto width = static_cast<size_t>(w), total = width * static_cast<size_t>(h);
-    size_t x0 = width, x1 = 0;
-    int64_t y0 = -1, y1 = -1;
-    for (size_t at = 0; at < total;) {
-        at += first_difference(frame + at, previous + at, total - at);
-        if (at == total) break;
-        const size_t row = at - at % width;
-        y1 = static_cast<int64_t>(row / width);
-        if (y0 < 0) y0 = y1;
-        x0 = std::min(x0, at - row);
-        x1 = std::max(x1, last_difference_end(frame + row, previous + row, width) - 1);
-        at = row + width;
-    }
-    if (y0 < 0) return {0, 0, 1, 1};
-    return {static_cast<int64_t>(x0), y0, static_cast<int64_t>(x1 - x0 + 1), y1 - y0 + 1};
-}
-
 // With a full palette T is a colour too: a frame that shows it in a pixel
 // of its own is written without transparency.
 bool frame_keeps_transparency(const Encoding& e, const uint8_t* frame, const uint8_t* previous, int64_t w,
-                              const Box& box) {
+                              const GifBox& box) {
     if (!e.colour_is_t) return true;
     // Every byte is its own value then.
     const uint8_t t = e.transparent;
@@ -371,11 +280,12 @@ void row_values(const Encoding& e, const uint8_t* row, const uint8_t* before, si
     }
 }
 
-void write_frame(Output& out, Dictionary& dictionary, const Encoding& e, const uint8_t* frame, const uint8_t* previous,
-                 std::vector<uint8_t>& values) {
+void write_frame(Output& out, Dictionary& dictionary, const Encoding& e, uint32_t k, std::vector<uint8_t>& values) {
+    const uint8_t* frame = gif_frame(k);
+    const uint8_t* previous = k > 0 ? gif_frame(k - 1) : nullptr;
     const GifRecorder& recorder = gif_recorder();
     const int64_t w = recorder.width, h = recorder.height;
-    const Box box = previous ? changed_box(frame, previous, w, h) : Box{0, 0, w, h};
+    const GifBox box = previous ? gif_frame_box(k) : GifBox{0, 0, w, h};
     const bool transparency = frame_keeps_transparency(e, frame, previous, w, box);
 
     const uint8_t control[] = {0x21, 0xF9, 0x04, static_cast<uint8_t>(transparency ? 0x05 : 0x04),
@@ -456,7 +366,7 @@ bool gif_encode(uint32_t scale, const GifSink& sink) {
     std::vector<uint8_t> values;
     const uint32_t frames = gif_get_length();
     for (uint32_t k = 0; k < frames; ++k)
-        write_frame(out, *dictionary, e, gif_frame(k), k > 0 ? gif_frame(k - 1) : nullptr, values);
+        write_frame(out, *dictionary, e, k, values);
     out.put_byte(';');
     out.flush();
     return true;
