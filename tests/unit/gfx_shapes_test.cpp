@@ -542,6 +542,9 @@ TEST_F(ShapesTest, TrianglesMatchTheLiteralWalk) {
         const int range = trial % 5 == 0 ? 3000 : trial % 3 == 0 ? 12 : 30;  // long edges cross the target
         int32_t v[6];
         for (int32_t& c : v) c = coord(range);
+        const auto near = [&](int32_t c, int spread) { return c + static_cast<int32_t>(rng() % (2 * spread + 1)) - spread; };
+        if (trial % 4 == 2) v[3] = near(v[1], 1), v[5] = near(v[1], 2);  // flat: edges many steps a row
+        if (trial % 4 == 3) v[2] = near(v[0], 1), v[4] = near(v[0], 2);  // steep
         if (trial % 7 == 0) v[3] = v[1];             // two corners on one row
         if (trial % 11 == 0) v[4] = 2 * v[2] - v[0], v[5] = 2 * v[3] - v[1];  // collinear
         for (const bool outline : {false, true}) {
