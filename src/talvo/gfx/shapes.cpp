@@ -407,7 +407,10 @@ void draw_circle(int32_t x, int32_t y, double r) {
     const i64 cx = target_x(x), cy = target_y(y), R = d / 2, o = d % 2;
     // An odd circle's left and upper halves sit one pixel further out.
     const Box box{cx - o - R, cx + R, cy - o - R, cy + R};
-    if (pen.holds(box)) return circle_core<kFill>(InsidePen(pen), cx, cy, R, o != 0);
+    if (pen.holds(box)) {
+        if (pen.unclipped().solid()) return circle_core<kFill>(SolidPen(pen.unclipped()), cx, cy, R, o != 0);
+        return circle_core<kFill>(InsidePen(pen), cx, cy, R, o != 0);
+    }
     if (reached_without_walk(pen, box, kFill)) return;
     if (d >= kLargestWalkedSide) return draw_large_oval(pen, box, kFill);
     circle_core<kFill>(pen, cx, cy, R, o != 0);
@@ -747,7 +750,10 @@ void draw_oval_box(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     const Box box{target_x(left), target_x(right), target_y(top), target_y(bottom)};
     const ClippedPen pen;
     if (pen.x1() < box.L || pen.y1() < box.T || box.R < pen.x0() || box.B < pen.y0()) return;
-    if (pen.holds(box)) return oval_dispatch<Core>(InsidePen(pen), box);
+    if (pen.holds(box)) {
+        if (pen.unclipped().solid()) return oval_dispatch<Core>(SolidPen(pen.unclipped()), box);
+        return oval_dispatch<Core>(InsidePen(pen), box);
+    }
     if (reached_without_walk(pen, box, Core<i64>::kFill)) return;
     if (std::max(box.R - box.L, box.B - box.T) >= kLargestWalkedSide)
         return draw_large_oval(pen, box, Core<i64>::kFill);
@@ -1045,65 +1051,79 @@ private:
     i64 xs_ = 0;  // the first short edge's x after its last row
 };
 
-// Rows `first` ... `last` of a fill in one replacing colour between the
-// left and the right edge.
-template <bool kLeftRightward, bool kRightRightward>
-void fill_band(StepEdge& left_edge, StepEdge& right_edge, uint8_t* pixels, ptrdiff_t stride, uint8_t value,
-               i64 first, i64 last) {
-    BandEdge<kLeftRightward> left(left_edge);
-    BandEdge<kRightRightward> right(right_edge);
-    uint8_t* row = pixels + first * stride;
-    for (i64 rows = last - first;; --rows, row += stride) {
-        const i64 lo = left.lo(), hi = right.hi();
-        if (lo <= hi) fill_bytes(row + lo, value, static_cast<size_t>(hi - lo + 1));
-        if (rows == 0) break;
-        left.next();
-        right.next();
+// Bytes of a triangle in one replacing colour whose box lies inside the clip.
+struct SolidRows {
+    uint8_t* pixels;
+    ptrdiff_t stride;
+    uint8_t value;
+
+    void span(uint8_t* row, i64 a, i64 b) const {
+        if (a <= b) fill_bytes(row + a, value, static_cast<size_t>(b - a + 1));
     }
-    left.store(left_edge);
-    right.store(right_edge);
+};
+
+// Rows `first` ... `last` between the long edge and a short edge, their
+// directions known when compiled: the fill's span from the left edge's run to
+// the right edge's, or the outline's runs (one span where they overlap).
+template <bool kOutline, bool kMidRight, bool kAlongRightward, bool kEdgeRightward>
+void solid_band(StepEdge& along_edge, StepEdge& short_edge, const SolidRows& rows_in, i64 first, i64 last) {
+    const SolidRows rows = rows_in;  // a copy: the byte stores may alias anything else
+    BandEdge<kAlongRightward> along(along_edge);
+    BandEdge<kEdgeRightward> edge(short_edge);
+    uint8_t* row = rows.pixels + first * rows.stride;
+    for (i64 left = last - first;; --left, row += rows.stride) {
+        if (!kOutline) {
+            rows.span(row, kMidRight ? along.lo() : edge.lo(), kMidRight ? edge.hi() : along.hi());
+        } else {
+            const Run a{along.lo(), along.hi()}, b{edge.lo(), edge.hi()};
+            if (overlap(a, b)) {
+                rows.span(row, std::min(a.lo, b.lo), std::max(a.hi, b.hi));
+            } else {
+                rows.span(row, a.lo, a.hi);
+                rows.span(row, b.lo, b.hi);
+            }
+        }
+        if (left == 0) break;
+        along.next();
+        edge.next();
+    }
+    along.store(along_edge);
+    edge.store(short_edge);
 }
 
-void fill_band(StepEdge& left, StepEdge& right, uint8_t* pixels, ptrdiff_t stride, uint8_t value, i64 first, i64 last) {
-    if (left.rightward())
-        right.rightward() ? fill_band<true, true>(left, right, pixels, stride, value, first, last)
-                          : fill_band<true, false>(left, right, pixels, stride, value, first, last);
+template <bool kOutline, bool kMidRight>
+void solid_band(StepEdge& along, StepEdge& edge, const SolidRows& rows, i64 first, i64 last) {
+    if (along.rightward())
+        edge.rightward() ? solid_band<kOutline, kMidRight, true, true>(along, edge, rows, first, last)
+                         : solid_band<kOutline, kMidRight, true, false>(along, edge, rows, first, last);
     else
-        right.rightward() ? fill_band<false, true>(left, right, pixels, stride, value, first, last)
-                          : fill_band<false, false>(left, right, pixels, stride, value, first, last);
+        edge.rightward() ? solid_band<kOutline, kMidRight, false, true>(along, edge, rows, first, last)
+                         : solid_band<kOutline, kMidRight, false, false>(along, edge, rows, first, last);
 }
 
-// A fill in one replacing colour whose box lies inside the clip: the band
-// loops above, and the middle row as the walk draws it.
-template <bool kMidRight>
-[[gnu::noinline]] void trifill_solid(Triangle& tri, const PixelWriter& writer) {
+// Every row of a triangle in one replacing colour whose box lies inside the
+// clip, as Triangle::walk_inside walks them: the bands above and below the
+// middle row, and middle(rows, long run) for the middle row.
+template <bool kOutline, bool kMidRight, typename Middle>
+[[gnu::noinline]] void walk_solid(Triangle& tri, const PixelWriter& writer, Middle middle) {
     const Vertex top = tri.top(), mid = tri.mid(), bottom = tri.bottom();
-    uint8_t* const pixels = writer.row(0);
-    const ptrdiff_t stride = writer.stride();
-    const uint8_t value = writer.value();
+    const SolidRows rows{writer.row(0), writer.stride(), writer.value()};
     StepEdge along(top.x, top.y, bottom.x, bottom.y);
     i64 xs = mid.x;
     if (mid.y > top.y) {
         StepEdge first(top.x, top.y, mid.x, mid.y);
-        if (kMidRight)
-            fill_band(along, first, pixels, stride, value, top.y, mid.y - 1);
-        else
-            fill_band(first, along, pixels, stride, value, top.y, mid.y - 1);
+        solid_band<kOutline, kMidRight>(along, first, rows, top.y, mid.y - 1);
         along.next();
         first.next();
         xs = first.x_start();
     }
     tri.set_xs(xs);
-    const Run middle = tri.fill_middle(along.run());
-    if (middle.lo <= middle.hi) fill_bytes(pixels + mid.y * stride + middle.lo, value, static_cast<size_t>(middle.hi - middle.lo + 1));
+    middle(rows, along.run());
     if (bottom.y == mid.y) return;
     along.next();
     StepEdge second(mid.x, mid.y, bottom.x, bottom.y);
     second.next_unstarted();
-    if (kMidRight)
-        fill_band(along, second, pixels, stride, value, mid.y + 1, bottom.y);
-    else
-        fill_band(second, along, pixels, stride, value, mid.y + 1, bottom.y);
+    solid_band<kOutline, kMidRight>(along, second, rows, mid.y + 1, bottom.y);
 }
 
 // Target vertices and the clip test shared by both triangles; false when
@@ -1241,8 +1261,14 @@ void draw_trifill(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, in
     Box box;
     if (!triangle_setup(pen, x1, y1, x2, y2, x3, y3, v, box)) return;
     Triangle tri(v[0], v[1], v[2]);
-    if (pen.unclipped().solid() && pen.holds(box))
-        return tri.mid_right() ? trifill_solid<true>(tri, pen.unclipped()) : trifill_solid<false>(tri, pen.unclipped());
+    if (pen.unclipped().solid() && pen.holds(box)) {
+        const auto middle = [&tri](const SolidRows& rows, const Run& long_run) {
+            const Run span = tri.fill_middle(long_run);
+            rows.span(rows.pixels + tri.mid().y * rows.stride, span.lo, span.hi);
+        };
+        if (tri.mid_right()) return walk_solid<false, true>(tri, pen.unclipped(), middle);
+        return walk_solid<false, false>(tri, pen.unclipped(), middle);
+    }
     walk_triangle(
         tri, pen, box,
         [&](const auto& p, i64 y, const Run& long_run, const Run& short_run) {
@@ -1277,6 +1303,19 @@ void draw_tri(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_
     };
     const bool collinear = tri.collinear();
     const bool flat_middle = tri.mid().y == tri.top().y || tri.mid().y == tri.bottom().y;
+    if (!collinear && pen.unclipped().solid() && pen.holds(box))
+        return walk_solid<true, false>(tri, pen.unclipped(), [&](const SolidRows& rows, const Run& long_run) {
+            uint8_t* row = rows.pixels + tri.mid().y * rows.stride;
+            const Run junction = tri.junction(), fill = tri.fill_middle(long_run);
+            if (flat_middle) {
+                rows.span(row, fill.lo, fill.hi);
+            } else if (overlap(long_run, junction)) {
+                rows.span(row, std::min(long_run.lo, junction.lo), std::max(long_run.hi, junction.hi));
+            } else {
+                rows.span(row, long_run.lo, long_run.hi);
+                rows.span(row, junction.lo, junction.hi);
+            }
+        });
     walk_triangle(
         tri, pen, box,
         [&](const auto& p, i64 y, const Run& long_run, const Run& short_run) {
