@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "address_space.h"
@@ -87,27 +89,35 @@ TEST(Convert, OutOfRangeAndNaN) {
     const struct {
         double x;
         int32_t trunc, floor;
+        int64_t floor64;
     } cases[] = {
-        {3.7, 3, 3},
-        {-0.5, 0, -1},
-        {-2.5, -2, -3},
-        {-3.0, -3, -3},
-        {-0.0, 0, 0},
-        {2147483647.9, 2147483647, 2147483647},
-        {-2147483647.5, -2147483647, INT32_MIN},
-        {-2147483648.0, INT32_MIN, INT32_MIN},
-        {-1e19, INT32_MIN, INT32_MIN},
-        {-9223372036854775808.0, INT32_MIN, INT32_MIN},
-        {4294967296.5, INT32_MIN, INT32_MIN},
-        {2147483648.0, INT32_MIN, INT32_MIN},
-        {-2147483648.5, INT32_MIN, INT32_MIN},
-        {1e300, INT32_MIN, INT32_MIN},
-        {nan, INT32_MIN, INT32_MIN},
-        {-inf, INT32_MIN, INT32_MIN},
+        {3.7, 3, 3, 3},
+        {-0.5, 0, -1, -1},
+        {-2.5, -2, -3, -3},
+        {-3.0, -3, -3, -3},
+        {-0.0, 0, 0, 0},
+        {2147483647.9, 2147483647, 2147483647, 2147483647},
+        {-2147483647.5, -2147483647, INT32_MIN, -2147483648},
+        {-2147483648.0, INT32_MIN, INT32_MIN, -2147483648},
+        {-1e19, INT32_MIN, INT32_MIN, INT64_MIN},
+        {-9223372036854775808.0, INT32_MIN, INT32_MIN, INT64_MIN},
+        {-9223372036854773760.0, INT32_MIN, INT32_MIN, -9223372036854773760},
+        {9223372036854774784.0, INT32_MIN, INT32_MIN, 9223372036854774784},
+        {9223372036854775808.0, INT32_MIN, INT32_MIN, INT64_MIN},
+        {-4503599627370495.5, INT32_MIN, INT32_MIN, -4503599627370496},
+        {4294967296.5, INT32_MIN, INT32_MIN, 4294967296},
+        {2147483648.0, INT32_MIN, INT32_MIN, 2147483648},
+        {-2147483648.5, INT32_MIN, INT32_MIN, -2147483649},
+        {1e300, INT32_MIN, INT32_MIN, INT64_MIN},
+        {nan, INT32_MIN, INT32_MIN, INT64_MIN},
+        {-nan, INT32_MIN, INT32_MIN, INT64_MIN},
+        {inf, INT32_MIN, INT32_MIN, INT64_MIN},
+        {-inf, INT32_MIN, INT32_MIN, INT64_MIN},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(conv_trunc_i32(c.x), c.trunc) << c.x;
         EXPECT_EQ(conv_floor_i32(c.x), c.floor) << c.x;
+        EXPECT_EQ(conv_floor_i64(c.x), c.floor64) << c.x;
     }
     EXPECT_EQ(conv_trunc_u32_low(-1.0), 0xFFFFFFFFu);
     EXPECT_EQ(conv_trunc_u32_low(4294967296.0 + 5), 5u);
@@ -115,6 +125,21 @@ TEST(Convert, OutOfRangeAndNaN) {
     EXPECT_EQ(conv_sat_u32(-5), 0u);
     EXPECT_EQ(conv_sat_u32(1e20), UINT32_MAX);
     EXPECT_EQ(conv_sat_u32(nan), 0u);
+}
+
+// The floors agree with the library's floor converted by the range rule, over
+// doubles of every exponent and sign (random bit patterns, NaNs included).
+TEST(Convert, FloorsMatchTheLibraryFloor) {
+    std::mt19937_64 rng(11);
+    for (int i = 0; i < 200000; ++i) {
+        uint64_t bits = rng();
+        // Half of them near the integer ranges' edges, where the rounding matters.
+        if (i % 2) bits = (bits & 0x800FFFFFFFFFFFFFu) | (uint64_t{0x41D + rng() % 0x24} << 52);
+        double x;
+        std::memcpy(&x, &bits, sizeof x);
+        ASSERT_EQ(conv_floor_i32(x), conv_trunc_i32(std::floor(x))) << x;
+        ASSERT_EQ(conv_floor_i64(x), conv_trunc_i64(std::floor(x))) << x;
+    }
 }
 
 TEST(Log, HexFormat) {

@@ -29,6 +29,14 @@ int compare_readers(lua_State* L) {
         if ((lua_toboolean(L, i) != 0) != arg_bool(L, i))
             g_mismatches.push_back("flag " + std::to_string(i) + " of " + std::to_string(n));
     }
+    // The first three at once, as the hot calls read them.
+    double first[3];
+    if (arg_nums(L, first) != n) g_mismatches.push_back("count with the numbers " + std::to_string(n));
+    for (int i = 1; i <= 3; ++i) {
+        const double expected = lua_tonumber(L, i);
+        if (std::memcmp(&expected, &first[i - 1], sizeof expected) != 0)
+            g_mismatches.push_back("number " + std::to_string(i) + " of " + std::to_string(n) + " read at once");
+    }
     // Counted from the top, as table walks read keys and values.
     for (int i = -1; i >= -n; --i) {
         const double expected = lua_tonumber(L, i), got = arg_num(L, i);

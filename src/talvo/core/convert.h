@@ -64,7 +64,19 @@ inline int32_t conv_floor_i32(double x) {
     return t - (static_cast<double>(t) > x ? 1 : 0);
 #endif
 }
-inline int64_t conv_floor_i64(double x) { return conv_trunc_i64(std::floor(x)); }
+// Floors, then converts; NaN and out-of-range values give INT64_MIN (the same
+// as conv_trunc_i64(std::floor(x))). Cell numbers and sheet pixels pass here.
+inline int64_t conv_floor_i64(double x) {
+#if defined(__SSE2__) && defined(__x86_64__)
+    // INT64_MIN from the processor is either exact (x is -2^63) or the answer
+    // for NaN and |x| >= 2^63: never step below it.
+    const int64_t t = _mm_cvttsd_si64(_mm_set_sd(x));
+    const bool down = (static_cast<double>(t) > x) & (t != std::numeric_limits<int64_t>::min());
+    return static_cast<int64_t>(static_cast<uint64_t>(t) - (down ? 1 : 0));
+#else
+    return conv_trunc_i64(std::floor(x));
+#endif
+}
 
 // Saturating conversions for values that must stay in a range (counts, durations).
 inline int32_t conv_sat_i32(double x) {

@@ -78,6 +78,26 @@ inline double arg_num(lua_State* L, int index) {
 inline bool arg_bool(lua_State* L, int index) {
     return scr_detail::direct_stack && index > 0 ? scr_detail::direct_bool(L, index) : lua_toboolean(L, index) != 0;
 }
+// The numbers at indices 1 to N at once, as arg_num gives them, and the
+// argument count: the stack's bounds are read once for the lot.
+template <int N>
+inline int arg_nums(lua_State* L, double (&values)[N]) {
+    if (!scr_detail::direct_stack) {
+        for (int i = 0; i < N; ++i) values[i] = lua_tonumber(L, i + 1);
+        return lua_gettop(L);
+    }
+    const uint64_t* const base = scr_detail::stack_pointer(L, scr_detail::kStackBaseOffset);
+    const uint64_t* const top = scr_detail::stack_pointer(L, scr_detail::kStackTopOffset);
+    for (int i = 0; i < N; ++i) {
+        if (base + i >= top)
+            values[i] = 0;
+        else if (scr_detail::slot_type(base[i]) <= scr_detail::kLastNumberType)
+            std::memcpy(&values[i], base + i, sizeof values[i]);
+        else
+            values[i] = lua_tonumber(L, i + 1);
+    }
+    return static_cast<int>(top - base);
+}
 // Pixels, colours and sizes: floored.
 inline int32_t arg_floor_i32(lua_State* L, int index) { return conv_floor_i32(arg_num(L, index)); }
 // Addresses, lengths and counts: truncated toward zero.

@@ -7,9 +7,8 @@
 namespace {
 
 // Cell numbers and sheet pixels: floored to 64 bits, their low 32 bits.
-uint32_t arg_floor_u32_low(lua_State* L, int index) {
-    return static_cast<uint32_t>(static_cast<uint64_t>(conv_floor_i64(arg_num(L, index))));
-}
+uint32_t floor_u32_low(double x) { return static_cast<uint32_t>(static_cast<uint64_t>(conv_floor_i64(x))); }
+uint32_t arg_floor_u32_low(lua_State* L, int index) { return floor_u32_low(arg_num(L, index)); }
 
 int api_spritesheet(lua_State* L) {
     if (arg_count(L) > 0) {
@@ -42,14 +41,20 @@ int api_sfillp(lua_State* L) {
     return 0;
 }
 
+// spr with a size or flips: kept out of the plain call's way.
+[[gnu::noinline]] void spr_sized(lua_State* L, int n, uint32_t cell, int32_t x, int32_t y) {
+    spr_draw(cell, x, y, arg_num(L, 4), arg_num(L, 5), n >= 6 && arg_bool(L, 6), n >= 6 && arg_bool(L, 7));
+}
+
 int api_spr(lua_State* L) {
-    const int n = arg_count(L);
-    const uint32_t cell = arg_floor_u32_low(L, 1);
-    const int32_t x = arg_floor_i32(L, 2), y = arg_floor_i32(L, 3);
+    double a[3];
+    const int n = arg_nums(L, a);
+    const uint32_t cell = floor_u32_low(a[0]);
+    const int32_t x = conv_floor_i32(a[1]), y = conv_floor_i32(a[2]);
     if (n <= 3)
         spr_draw_cell(cell, x, y);
     else
-        spr_draw(cell, x, y, arg_num(L, 4), arg_num(L, 5), n >= 6 && arg_bool(L, 6), n >= 6 && arg_bool(L, 7));
+        spr_sized(L, n, cell, x, y);
     return 0;
 }
 
