@@ -485,9 +485,7 @@ double clamp_bound(double v, double lo, double hi) { return std::min(std::max(v,
 // What maps a target pixel of a turned rectangle back to its sheet pixel.
 struct Turn {
     const uint8_t* sheet;
-    i64 sheet_bytes;
     i64 origin_index;             // of sheet pixel (sx, sy)
-    bool tail_risk;               // reading four bytes at a pixel may run past the sheet's end
     i64 stride;                   // of the sheet
     double c, sn;                 // cosine and sine of the angle
     double pivot_u, pivot_v;      // the pivot plus the quarter pixel of the rounding
@@ -508,6 +506,15 @@ bool has_avx2() {
 const bool has_wide_doubles = has_avx2();
 
 enum class Scaling { kUnit, kMultiply, kDivide };
+
+// Byte i of entry m is 0xFF where bit i of m is set.
+constexpr auto kBitsToBytes = [] {
+    std::array<uint64_t, 256> table{};
+    for (int m = 0; m < 256; ++m)
+        for (int i = 0; i < 8; ++i)
+            if (m >> i & 1) table[m] |= uint64_t{0xFF} << (i * 8);
+    return table;
+}();
 
 // Four lanes of one sheet coordinate: trunc(pivot + (base + rx * slope) / divisor).
 #define TALVO_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
@@ -531,18 +538,13 @@ TALVO_AVX2_INLINE __m128i sheet_coordinate(__m256d base, __m256d rx,
 // inside exactly when its truncation lies in 0 ... size - 1: values above -1
 // and below 0 truncate to 0, and those outside the 32-bit range or NaN to the
 // most negative value.
-//
-// Sheet bytes are gathered four bytes wide: a lane whose four bytes would run
-// past the sheet's end reads the four ending at its byte instead. Lanes
-// outside the rectangle read nothing.
 template <Scaling S>
 struct TurnedPixels {
     __m256d c, minus_sn, pivot_u, pivot_v, divisor_x, divisor_y, four;
-    __m256i none, pw, ph, stride, origin, past_whole, low_byte, zero, pick_first, pick_two;
-    const int* sheet;
-    const int* sheet_back;
+    __m256i none, pw, ph, stride, origin, low_byte, pick_two;
+    const uint8_t* sheet;
     const int* rules;
-    bool tail_risk, plain, blends;
+    bool plain, blends;
     const uint8_t* blend;
 
     TALVO_AVX2_INLINE TurnedPixels(const SpriteBlit& blit, const Turn& t) {
@@ -558,18 +560,12 @@ struct TurnedPixels {
         ph = _mm256_set1_epi32(t.ph);
         stride = _mm256_set1_epi32(static_cast<int32_t>(t.stride));
         origin = _mm256_set1_epi32(static_cast<int32_t>(t.origin_index));
-        past_whole = _mm256_set1_epi32(static_cast<int32_t>(t.sheet_bytes - 3));
         low_byte = _mm256_set1_epi32(0xFF);
-        zero = _mm256_setzero_si256();
-        // Byte 0 of each lane into bytes 0-3 of its half; bytes 0 and 1 into 0-3 and 4-7.
-        pick_first = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,  //
-                                      0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+        // Bytes 0 and 1 of each lane into bytes 0-3 and 4-7 of its half.
         pick_two = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, -1, -1, -1, -1, -1, -1, -1, -1,  //
                                     0, 4, 8, 12, 1, 5, 9, 13, -1, -1, -1, -1, -1, -1, -1, -1);
-        sheet = reinterpret_cast<const int*>(t.sheet);
-        sheet_back = reinterpret_cast<const int*>(t.sheet - 3);
+        sheet = t.sheet;
         rules = reinterpret_cast<const int*>(blit.rules());
-        tail_risk = t.tail_risk;
         plain = blit.plain();
         blends = blit.blends();
         blend = blit.blend();
@@ -586,31 +582,29 @@ struct TurnedPixels {
         const __m256i in = _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi32(u, none), _mm256_cmpgt_epi32(pw, u)),
                                             _mm256_and_si256(_mm256_cmpgt_epi32(v, none), _mm256_cmpgt_epi32(ph, v)));
         const __m256i at = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(v, stride), u), origin);
-        __m256i p;
-        if (!tail_risk) {
-            p = _mm256_and_si256(_mm256_mask_i32gather_epi32(zero, sheet, at, in, 1), low_byte);
-        } else {
-            const __m256i whole = _mm256_cmpgt_epi32(past_whole, at);
-            const __m256i ahead = _mm256_mask_i32gather_epi32(zero, sheet, at, _mm256_and_si256(in, whole), 1);
-            const __m256i back = _mm256_mask_i32gather_epi32(zero, sheet_back, at, _mm256_andnot_si256(whole, in), 1);
-            p = _mm256_or_si256(_mm256_and_si256(ahead, low_byte), _mm256_srli_epi32(back, 24));
-        }
-        if (plain) {
-            // Colour 0 is kept; outside lanes read 0.
-            const __m256i packed = _mm256_shuffle_epi8(p, pick_first);
-            const __m128i colour =
-                _mm_unpacklo_epi32(_mm256_castsi256_si128(packed), _mm256_extracti128_si256(packed, 1));
-            return _mm_unpacklo_epi64(_mm_cmpeq_epi8(colour, _mm_setzero_si128()), colour);
-        }
+        // Byte loads (a gather instruction is slower on some processors):
+        // lanes outside read the sheet's first byte, then masked.
+        alignas(32) uint32_t o[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(o), _mm256_and_si256(at, in));
+        const uint64_t low = uint64_t{sheet[o[0]]} | uint64_t{sheet[o[1]]} << 8 | uint64_t{sheet[o[2]]} << 16 |
+                             uint64_t{sheet[o[3]]} << 24;
+        const uint64_t high = uint64_t{sheet[o[4]]} | uint64_t{sheet[o[5]]} << 8 | uint64_t{sheet[o[6]]} << 16 |
+                              uint64_t{sheet[o[7]]} << 24;
+        const uint64_t bytes = (low | high << 32) & kBitsToBytes[_mm256_movemask_ps(_mm256_castsi256_ps(in))];
+        const __m128i colour = _mm_cvtsi64_si128(static_cast<long long>(bytes));
+        // Colour 0 is kept; outside lanes read 0.
+        if (plain) return _mm_unpacklo_epi64(_mm_cmpeq_epi8(colour, _mm_setzero_si128()), colour);
         // Outside lanes keep their byte: rule 0xFF.
-        const __m256i packed = _mm256_shuffle_epi8(_mm256_mask_i32gather_epi32(low_byte, rules, p, in, 4), pick_two);
+        const __m256i packed = _mm256_shuffle_epi8(
+            _mm256_mask_i32gather_epi32(low_byte, rules, _mm256_cvtepu8_epi32(colour), in, 4), pick_two);
         return _mm_unpacklo_epi32(_mm256_castsi256_si128(packed), _mm256_extracti128_si256(packed, 1));
     }
 
     // The 8 pixels at d, kept or replaced: no blending.
     TALVO_AVX2_INLINE static void merge(uint8_t* d, __m128i rule) {
         const __m128i was = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_or_si128(_mm_and_si128(was, rule), _mm_unpackhi_epi64(rule, rule)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d),
+                         _mm_or_si128(_mm_and_si128(was, rule), _mm_unpackhi_epi64(rule, rule)));
     }
 
     // Pixels `from` ... `to` - 1 of the 8 at d, one at a time.
@@ -757,13 +751,10 @@ void draw_turned(const State& s, i64 sx, i64 sy, double pwd, double phd, i64 pw,
 #endif
 #ifdef TALVO_TURNED_AVX2
     const Surface& sheet_surface = *s.spritesheet;
-    // Gathers take 32-bit offsets, and read four bytes from the sheet's start or end.
+    // Offsets into the sheet are 32-bit there.
     const bool ahead = fast_paths && has_wide_doubles && blit.rows_ahead() &&
-                       i64{sheet_surface.width} * sheet_surface.height <= INT32_MAX &&
-                       i64{sheet_surface.width} * sheet_surface.height >= 8;
-    const i64 sheet_bytes = i64{sheet_surface.width} * sheet_surface.height;
-    const Turn turn{sheet, sheet_bytes, sy * stride + sx, (sy + ph - 1) * stride + sx + pw + 2 >= sheet_bytes, stride,
-                    c, sn, pivot_u, pivot_v,
+                       i64{sheet_surface.width} * sheet_surface.height <= INT32_MAX;
+    const Turn turn{sheet, sy * stride + sx, stride, c, sn, pivot_u, pivot_v,
                     multiply ? 1.0 / scale_x : scale_x, multiply ? 1.0 / scale_y : scale_y, multiply,
                     static_cast<int32_t>(pw), static_cast<int32_t>(ph), dxi, dyi, static_cast<double>(s.clip_x0),
                     static_cast<double>(s.clip_x1), c1_left};
