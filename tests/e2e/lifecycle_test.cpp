@@ -157,6 +157,11 @@ TEST(Lifecycle, OutOfMemoryStopsTheScriptAndShutsDownInOrder) {
          "ERR read() failed: not enough memory.\n\nStack traceback: \n"
          "\t[string \"main.lua\"]:6: in main chunk\n"
          "\t[string \"main.lua\"]:3: in function 'f'\n"},
+        // A 256 MiB target fits; its data string does not.
+        {"newsrf(16384, 16384, 'huge')\ntarget('huge')\nlocal function f()\n  local s = expsrf()\n  return s\nend\nf()", 640 * kMiB,
+         "ERR expsrf() failed: not enough memory.\n\nStack traceback: \n"
+         "\t[string \"main.lua\"]:7: in main chunk\n"
+         "\t[string \"main.lua\"]:4: in function 'f'\n"},
     };
     for (const Case& c : cases) {
         Game game(c.script);

@@ -105,6 +105,28 @@ TEST_F(ExportInfoTest, AnEmptyLineEndsTheReadingAndARewriteKeepsWhatFollows) {
     EXPECT_EQ(entries_text(), "> | package: project\n> |title: A\n> |dev: B\n");
 }
 
+TEST_F(ExportInfoTest, ARewriteKeepsTheUnreadBytesAsTheyAre) {
+    struct Case {
+        const char* name;
+        std::string file;  // ">title:A" then the unread part
+        std::string unread;
+    };
+    const Case cases[] = {
+        {"bare line feeds", ">title:A\n\ninclude : lua : x\n", "\ninclude : lua : x\n"},
+        {"lone and doubled carriage returns", ">title:A\r\n\r\na\rb\r\r\nc", "\r\na\rb\r\r\nc"},
+        {"a byte 0x1A ends the text", ">title:A\r\n\x1a>dev:B\r\n\n", "\x1a>dev:B\r\n\n"},
+        {"0x1A inside the unread lines", ">title:A\n\n\x1a\n\r\n", "\n\x1a\n\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        put("game_export_info", c.file);
+        prj_read_export_info();
+        EXPECT_EQ(entries_text(), "> | package: project\n> | dev: talvo\n> |title: A\n");
+        prj_write_export_info();
+        EXPECT_EQ(get("game_export_info"), "> package: project\r\n> dev: talvo\r\n>title: A\r\n" + c.unread);
+    }
+}
+
 TEST_F(ExportInfoTest, MissingFileGivesTheDefaultList) {
     prj_read_export_info();
     EXPECT_TRUE(logged("  . No export info file was found for project game"));

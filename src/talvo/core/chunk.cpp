@@ -422,11 +422,16 @@ std::string chk_read_hex(uint32_t address, uint32_t length, bool one_digit_per_b
     if (!chunk) return {};
     const uint32_t n = clamped_length(chunk->size, address, length);
     const uint8_t* p = n ? chunk->data + address : nullptr;
-    std::string text;
-    text.reserve(one_digit_per_byte ? n : 2 * size_t{n});
-    for (uint32_t i = 0; i < n; ++i) {
-        if (!one_digit_per_byte) text += kDigits[p[i] >> 4];
-        text += kDigits[p[i] & 15];
+    // Written through a pointer: a read of a whole chunk can be a gigabyte.
+    std::string text(one_digit_per_byte ? n : 2 * size_t{n}, '\0');
+    char* out = text.data();
+    if (one_digit_per_byte) {
+        for (uint32_t i = 0; i < n; ++i) out[i] = kDigits[p[i] & 15];
+    } else {
+        for (uint32_t i = 0; i < n; ++i) {
+            out[2 * size_t{i}] = kDigits[p[i] >> 4];
+            out[2 * size_t{i} + 1] = kDigits[p[i] & 15];
+        }
     }
     return text;
 }

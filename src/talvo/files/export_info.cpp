@@ -1,17 +1,20 @@
 #include "talvo/files/export_info.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "talvo/core/log.h"
 #include "talvo/files/file.h"
+#include "talvo/files/file_io.h"
 #include "talvo/files/project.h"
 #include "talvo/tools/console.h"
 
 namespace {
 
 std::vector<ExportInfoEntry> entries;
-// The file from its first empty line on, which reading leaves out: written back
-// after the entries, so that a rewrite loses none of it.
+// The file's bytes from where its text ends (its first empty line, or a byte
+// 0x1A) on, which reading leaves out: written back as they are after the
+// entries, so that a rewrite changes none of them.
 std::string unread_tail;
 
 struct TypeWord {
@@ -191,6 +194,19 @@ std::string type_prefix(char action, char type) {
     return file_line ? ": " : "";
 }
 
+// Where reading in text mode stops: at a byte 0x1A, or at the start of the
+// first line that is empty once CR LF reads as LF.
+size_t text_end_of(std::string_view bytes) {
+    const size_t end = std::min(bytes.find('\x1a'), bytes.size());
+    for (size_t start = 0; start < end;) {
+        if (bytes[start] == '\n' || bytes.substr(start, 2) == "\r\n") return start;
+        const size_t newline = bytes.find('\n', start);
+        if (newline >= end) break;
+        start = newline + 1;
+    }
+    return end;
+}
+
 }  // namespace
 
 const std::vector<ExportInfoEntry>& prj_export_info() { return entries; }
@@ -202,20 +218,18 @@ void prj_read_export_info() {
     g_project.developer.clear();
     g_project.package.clear();
     g_project.icon.clear();
-    const std::string text = file_read_text(g_project.name + "_export_info");
-    if (text.empty()) {
+    const std::string bytes = file_read_disk(g_project.name + "_export_info");
+    const size_t text_end = text_end_of(bytes);
+    unread_tail = bytes.substr(text_end);
+    const std::string text = file_text_from_bytes(bytes.substr(0, text_end));
+    if (text.empty() && (unread_tail.empty() || unread_tail[0] == '\x1a')) {
         add_default_list();
         return;
     }
-    size_t start = 0;
-    while (start < text.size()) {
+    for (size_t start = 0; start < text.size();) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
         const std::string_view line(text.data() + start, end - start);
-        if (line.empty()) {
-            unread_tail = text.substr(start);
-            break;
-        }
         // A line of spacing only names nothing.
         if (line.find_first_not_of(" \t") != std::string_view::npos) parse_line(line);
         start = end + 1;
@@ -232,8 +246,7 @@ void prj_write_export_info() {
         text += e.text;
         text += '\n';
     }
-    text += unread_tail;
-    file_write_text(g_project.name + "_export_info", text);
+    file_write_bytes(g_project.name + "_export_info", file_text_to_bytes(text) + unread_tail);
 }
 
 void prj_add_export_entry(const std::string& path, char type, char action) {

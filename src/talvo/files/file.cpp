@@ -52,10 +52,12 @@ void write_with_messages(const std::string& path, std::string_view bytes) {
 
 }  // namespace
 
-std::string file_read_text(const std::string& path) {
+std::string file_read_disk(const std::string& path) {
     bool ok;
-    return file_text_from_bytes(read_disk(path, &ok));
+    return read_disk(path, &ok);
 }
+
+std::string file_read_text(const std::string& path) { return file_text_from_bytes(file_read_disk(path)); }
 
 std::string file_read(const std::string& path) {
     std::string packed = prj_read_file(path);
@@ -91,6 +93,8 @@ std::string file_decompress(std::string_view data, const std::string& name) {
 void file_write_text(const std::string& path, std::string_view text) {
     write_with_messages(path, file_text_to_bytes(text));
 }
+
+void file_write_bytes(const std::string& path, std::string_view bytes) { write_with_messages(path, bytes); }
 
 void file_write_compressed(const std::string& path, std::string_view data) {
     std::string bytes;

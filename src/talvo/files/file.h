@@ -5,7 +5,9 @@
 #include <string>
 #include <string_view>
 
-// Disk only, through the resolver (missing files allowed); text mode.
+// Disk only, through the resolver (missing files allowed); the bytes as they are.
+std::string file_read_disk(const std::string& path);
+// The same in text mode.
 std::string file_read_text(const std::string& path);
 // The packed project first (bytes untranslated), else file_read_text.
 std::string file_read(const std::string& path);
@@ -18,6 +20,8 @@ std::string file_decompress(std::string_view data, const std::string& name);
 // of file_io.h; a failure is an error, which stops a running script. Text is
 // written in text mode (LF as CR LF).
 void file_write_text(const std::string& path, std::string_view text);
+// The same with bytes written as they are.
+void file_write_bytes(const std::string& path, std::string_view bytes);
 void file_write_compressed(const std::string& path, std::string_view data);
 // Silent writers on a system path used unchanged: 0, the error number of the
 // failure, or a compression failure as zlib's status - 3 (always negative).
