@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTALVO_BUILD_TESTS=OFF >/dev/null
-cmake --build build-bench -j 6 >/dev/null
+cmake --build build-bench -j 4 >/dev/null
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 [ $# -eq 0 ] && set -- --benchmark_filter=DrawCall

@@ -158,6 +158,19 @@ protected:
 
     void clear(Surface* t) { std::fill_n(t->bytes(), size_t{t->width} * t->height, 0); }
 
+    // The same shape drawn in colour 2, which replaces whatever it lands on
+    // (the one-colour paths): exactly the pixels the counted drawing wrote.
+    static ::testing::AssertionResult same_in_one_colour(Surface* t, const std::vector<uint8_t>& counts,
+                                                       const std::function<void()>& shape) {
+        std::fill_n(t->bytes(), size_t{t->width} * t->height, 0);
+        draw_set_color(2);
+        shape();
+        draw_set_color(1);
+        for (size_t i = 0; i < counts.size(); ++i)
+            if (t->bytes()[i] != (counts[i] ? 2 : 0)) return ::testing::AssertionFailure() << "at byte " << i;
+        return ::testing::AssertionSuccess();
+    }
+
     static Picture picture(const Surface* t) {
         Picture rows;
         for (uint32_t y = 0; y < t->height; ++y) {
@@ -294,7 +307,8 @@ TEST_F(ShapesTest, Circles) {
 }
 
 // Fills write each pixel once and mirror about their centre; the odd outline
-// lies inside the odd fill.
+// lies inside the odd fill; drawn in one replacing colour, each gives the
+// same pixels.
 TEST_F(ShapesTest, CircleFillsAcrossSizes) {
     Surface* t = counting_target(48, 48);
     for (int d = 0; d <= 44; ++d) {
@@ -314,8 +328,13 @@ TEST_F(ShapesTest, CircleFillsAcrossSizes) {
                 }
             }
         EXPECT_GT(drawn, 0);
-        if (d % 2 == 0) continue;
         const std::vector<uint8_t> fill = bytes_of(t);
+        ASSERT_TRUE(same_in_one_colour(t, fill, [&] { draw_circfill(23, 23, d / 2.0); })) << d;
+        clear(t);
+        draw_circ(23, 23, d / 2.0);
+        const std::vector<uint8_t> outline = bytes_of(t);
+        ASSERT_TRUE(same_in_one_colour(t, outline, [&] { draw_circ(23, 23, d / 2.0); })) << d;
+        if (d % 2 == 0) continue;
         clear(t);
         draw_circ(23, 23, d / 2.0);
         for (int i = 0; i < 48 * 48; ++i)
@@ -344,7 +363,8 @@ TEST_F(ShapesTest, Ovals) {
 }
 
 // Every box of 3 to 23 pixels a side: the same pixels whatever the corner
-// order, mirror-symmetric, inside the box, and the fill writes each pixel once.
+// order, mirror-symmetric, inside the box, the same in one replacing colour,
+// and the fill writes each pixel once.
 TEST_F(ShapesTest, OvalsAcrossSizes) {
     Surface* t = counting_target(26, 26);
     for (int W = 3; W <= 23; ++W)
@@ -357,6 +377,7 @@ TEST_F(ShapesTest, OvalsAcrossSizes) {
                 clear(t);
                 shape(W, H, 1, 1);
                 ASSERT_EQ(bytes_of(t), first) << W << "x" << H;
+                ASSERT_TRUE(same_in_one_colour(t, first, [&] { shape(1, 1, W, H); })) << W << "x" << H;
                 for (int y = 0; y < 26; ++y)
                     for (int x = 0; x < 26; ++x) {
                         const uint8_t n = first[y * 26 + x];
@@ -542,6 +563,9 @@ TEST_F(ShapesTest, TrianglesMatchTheLiteralWalk) {
         const int range = trial % 5 == 0 ? 3000 : trial % 3 == 0 ? 12 : 30;  // long edges cross the target
         int32_t v[6];
         for (int32_t& c : v) c = coord(range);
+        const auto near = [&](int32_t c, int spread) { return c + static_cast<int32_t>(rng() % (2 * spread + 1)) - spread; };
+        if (trial % 4 == 2) v[3] = near(v[1], 1), v[5] = near(v[1], 2);  // flat: edges many steps a row
+        if (trial % 4 == 3) v[2] = near(v[0], 1), v[4] = near(v[0], 2);  // steep
         if (trial % 7 == 0) v[3] = v[1];             // two corners on one row
         if (trial % 11 == 0) v[4] = 2 * v[2] - v[0], v[5] = 2 * v[3] - v[1];  // collinear
         for (const bool outline : {false, true}) {

@@ -116,6 +116,26 @@ private:
     const PixelWriter& writer_;
 };
 
+// The same for a writer of one replacing colour: its bytes are set directly.
+class SolidPen {
+public:
+    explicit SolidPen(const PixelWriter& writer)
+        : pixels_(writer.row(0)), stride_(writer.stride()), value_(writer.value()) {}
+
+    void span(i64 y, i64 a, i64 b) const {
+        if (a <= b) fill_bytes(pixels_ + y * stride_ + a, value_, static_cast<size_t>(b - a + 1));
+    }
+    void column(i64 x, i64 a, i64 b) const {
+        for (uint8_t* p = pixels_ + a * stride_ + x; a <= b; ++a, p += stride_) *p = value_;
+    }
+    void pixel(i64 x, i64 y) const { pixels_[y * stride_ + x] = value_; }
+
+private:
+    uint8_t* pixels_;
+    ptrdiff_t stride_;
+    uint8_t value_;
+};
+
 // ---------------------------------------------------------------------------
 // Lines
 
@@ -387,7 +407,10 @@ void draw_circle(int32_t x, int32_t y, double r) {
     const i64 cx = target_x(x), cy = target_y(y), R = d / 2, o = d % 2;
     // An odd circle's left and upper halves sit one pixel further out.
     const Box box{cx - o - R, cx + R, cy - o - R, cy + R};
-    if (pen.holds(box)) return circle_core<kFill>(InsidePen(pen), cx, cy, R, o != 0);
+    if (pen.holds(box)) {
+        if (pen.unclipped().solid()) return circle_core<kFill>(SolidPen(pen.unclipped()), cx, cy, R, o != 0);
+        return circle_core<kFill>(InsidePen(pen), cx, cy, R, o != 0);
+    }
     if (reached_without_walk(pen, box, kFill)) return;
     if (d >= kLargestWalkedSide) return draw_large_oval(pen, box, kFill);
     circle_core<kFill>(pen, cx, cy, R, o != 0);
@@ -727,7 +750,10 @@ void draw_oval_box(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     const Box box{target_x(left), target_x(right), target_y(top), target_y(bottom)};
     const ClippedPen pen;
     if (pen.x1() < box.L || pen.y1() < box.T || box.R < pen.x0() || box.B < pen.y0()) return;
-    if (pen.holds(box)) return oval_dispatch<Core>(InsidePen(pen), box);
+    if (pen.holds(box)) {
+        if (pen.unclipped().solid()) return oval_dispatch<Core>(SolidPen(pen.unclipped()), box);
+        return oval_dispatch<Core>(InsidePen(pen), box);
+    }
     if (reached_without_walk(pen, box, Core<i64>::kFill)) return;
     if (std::max(box.R - box.L, box.B - box.T) >= kLargestWalkedSide)
         return draw_large_oval(pen, box, Core<i64>::kFill);
@@ -815,45 +841,95 @@ private:
     i64 r_ = 0, q_ = 0, rem_ = 0, prev_ = 0;
 };
 
-// The same edge walked literally, row after row from its first: steps cost
-// one loop turn each, so it serves triangles inside the clip, whose edges
-// are no wider than the clip.
-class LiteralEdge {
+// The same edge row after row from its first, for triangles inside the
+// clip. Q(k) never falls and rises by at least one a row on an edge wider
+// than tall (at most one otherwise), and xb stops the walk only on its last
+// row, so row k runs from step min(T(k - 1) + 1, Q(k)) to step min(Q(k), adx):
+// with x = xa + s * Q(k) kept by additions and prev the x the previous row
+// ended at, from x_start() to the end (x, stopped at xb).
+class StepEdge {
 public:
-    LiteralEdge() = default;
-    LiteralEdge(i64 xa, i64 ya, i64 xb, i64 yb)
-        : x_(xa), xb_(xb), dy_(yb - ya), s_(sign(xb - xa)), adx_(xb >= xa ? xb - xa : xa - xb) {
-        if (adx_ < dy_)
-            err_ = -(dy_ >> 1) - (dy_ & 1);
-        else
-            err_ = (adx_ >> 1) - dy_ - ((adx_ & 1) == 0 && s_ > 0 ? 1 : 0);
-    }
-
-    // Starts a row: its run.
-    Run start() {
-        const i64 from = x_;
-        if (err_ >= 0)
-            while (x_ != xb_) {
-                err_ -= dy_;
-                x_ += s_;
-                if (err_ < 0) break;
-            }
-        return from <= x_ ? Run{from, x_} : Run{x_, from};
-    }
-
-    // Ends a row.
-    void end() {
-        err_ += adx_;
-        if (err_ >= 0) {
-            x_ += s_;
-            err_ -= dy_;
+    // Divisions cost tens of cycles, as much as a few rows: an edge taller
+    // than wide needs none, a wider one only the one that gives its slope.
+    StepEdge(i64 xa, i64 ya, i64 xb, i64 yb) : xb_(xb), s_(sign(xb - xa)), dy_(yb - ya) {
+        const i64 adx = xb >= xa ? xb - xa : xa - xb;
+        prev_ = xa - s_;
+        if (adx < dy_) {
+            // err0 = -ceil(dy / 2): Q(0) = 0 with the remainder floor(dy / 2).
+            x_ = xa;
+            rem_ = dy_ >> 1;
+            step_ = 0;
+            rem_step_ = adx;
+            return;
         }
+        const i64 per_row = adx / dy_;
+        step_ = s_ * per_row;
+        rem_step_ = adx - per_row * dy_;
+        // -dy <= err0 < adx / 2.
+        const i64 err0 = (adx >> 1) - dy_ - ((adx & 1) == 0 && s_ > 0 ? 1 : 0);
+        i64 q = -1;
+        rem_ = err0 + dy_;
+        if (rem_ >= dy_) floor_divmod(err0, dy_, &q, &rem_);
+        x_ = xa + s_ * (q + 1);
     }
 
-    i64 x() const { return x_; }
+    // Ends the current row and moves to the next.
+    void next() { advance(x_); }
+    // The same for a first row that was never started (no step taken on it).
+    void next_unstarted() { advance(prev_ + s_); }
+
+    i64 x_start() const { return s_ > 0 ? std::min(prev_ + 1, x_) : std::max(prev_ - 1, x_); }
+    bool rightward() const { return s_ > 0; }
+    // The ends of the current row's run.
+    i64 lo() const { return s_ > 0 ? std::min(prev_ + 1, x_) : std::max(x_, xb_); }
+    i64 hi() const { return s_ > 0 ? std::min(x_, xb_) : std::max(prev_ - 1, x_); }
+    Run run() const { return {lo(), hi()}; }
+
+    template <bool kRightward>
+    friend class BandEdge;
 
 private:
-    i64 x_ = 0, xb_ = 0, dy_ = 0, s_ = 1, adx_ = 0, err_ = 0;
+    // Without a branch: whether a row carries follows the slope, which the
+    // processor cannot foresee.
+    void advance(i64 prev) {
+        prev_ = prev;
+        rem_ += rem_step_ - dy_;
+        const i64 borrow = rem_ >> 63;  // -1 when there was no carry
+        x_ += step_ + (s_ & ~borrow);
+        rem_ += dy_ & borrow;
+    }
+
+    i64 xb_, s_, dy_;
+    i64 x_, prev_, rem_, step_, rem_step_;
+};
+
+// A StepEdge whose direction is known when compiled, for the fill's inner
+// loop: only the end of the run that bounds the fill is kept, in a few
+// registers.
+template <bool kRightward>
+class BandEdge {
+public:
+    explicit BandEdge(const StepEdge& e)
+        : x_(e.x_), prev_(e.prev_), rem_(e.rem_), xb_(e.xb_), dy_(e.dy_), rem_step_(e.rem_step_ - e.dy_),
+          step_(e.step_ + (kRightward ? 1 : -1)) {}
+    void store(StepEdge& e) const {
+        e.x_ = x_;
+        e.prev_ = prev_;
+        e.rem_ = rem_;
+    }
+
+    i64 lo() const { return kRightward ? std::min(prev_ + 1, x_) : std::max(x_, xb_); }
+    i64 hi() const { return kRightward ? std::min(x_, xb_) : std::max(prev_ - 1, x_); }
+    void next() {
+        prev_ = x_;
+        rem_ += rem_step_;
+        const i64 borrow = rem_ >> 63;  // -1 when there was no carry
+        x_ += kRightward ? step_ + borrow : step_ - borrow;
+        rem_ += dy_ & borrow;
+    }
+
+private:
+    i64 x_, prev_, rem_, xb_, dy_, rem_step_, step_;  // step_: the step of a row that carries
 };
 
 struct Vertex {
@@ -885,48 +961,58 @@ public:
     const Vertex& mid() const { return mid_; }
     const Vertex& bottom() const { return bottom_; }
     bool collinear() const { return collinear_; }
+    bool mid_right() const { return mid_right_; }
+    void set_xs(i64 xs) { xs_ = xs; }
 
     // row(y, long_run, short_run) for the rows y0 ... y1 (inside the triangle's)
     // above and below the middle row; middle(long_run) for the middle row.
     template <typename Row, typename Middle>
     void walk(i64 y0, i64 y1, Row row, Middle middle) {
-        long_ = Edge(top_.x, top_.y, bottom_.x, bottom_.y, true);
+        Edge along(top_.x, top_.y, bottom_.x, bottom_.y, true), first, second;
         if (mid_.y > top_.y) {
-            first_ = Edge(top_.x, top_.y, mid_.x, mid_.y, true);
-            first_.seek(mid_.y);
-            xs_ = first_.x_start();
+            first = Edge(top_.x, top_.y, mid_.x, mid_.y, true);
+            first.seek(mid_.y);
+            xs_ = first.x_start();
         } else {
             xs_ = mid_.x;
         }
-        if (bottom_.y > mid_.y) second_ = Edge(mid_.x, mid_.y, bottom_.x, bottom_.y, false);
-        walk_band(first_, top_.y, mid_.y - 1, y0, y1, row);
+        if (bottom_.y > mid_.y) second = Edge(mid_.x, mid_.y, bottom_.x, bottom_.y, false);
+        walk_band(along, first, top_.y, mid_.y - 1, y0, y1, row);
         if (mid_.y >= y0 && mid_.y <= y1) {
-            long_.seek(mid_.y);
-            middle(long_.run());
+            along.seek(mid_.y);
+            middle(along.run());
         }
-        walk_band(second_, mid_.y + 1, bottom_.y, y0, y1, row);
+        walk_band(along, second, mid_.y + 1, bottom_.y, y0, y1, row);
     }
 
-    // The same for every row, with the edges walked literally: for a
-    // triangle whose box lies inside the clip.
+    // The same for every row, edge by edge from the top: for a triangle
+    // whose box lies inside the clip.
     template <typename Row, typename Middle>
-    void walk_literal(Row row, Middle middle) {
-        LiteralEdge along(top_.x, top_.y, bottom_.x, bottom_.y), first(top_.x, top_.y, mid_.x, mid_.y);
-        for (i64 y = top_.y; y < mid_.y; ++y) {
-            row(y, along.start(), first.start());
-            along.end();
-            first.end();
+    void walk_inside(Row row, Middle middle) {
+        StepEdge along(top_.x, top_.y, bottom_.x, bottom_.y);
+        if (mid_.y > top_.y) {
+            StepEdge first(top_.x, top_.y, mid_.x, mid_.y);
+            for (i64 y = top_.y;; ++y) {
+                row(y, along.run(), first.run());
+                along.next();
+                first.next();
+                if (y + 1 == mid_.y) break;
+            }
+            xs_ = first.x_start();
+        } else {
+            xs_ = mid_.x;
         }
-        xs_ = mid_.y > top_.y ? first.x() : mid_.x;
-        middle(along.start());
-        along.end();
+        middle(along.run());
+        if (bottom_.y == mid_.y) return;
+        along.next();
         // The second short edge begins on the middle row without walking it.
-        LiteralEdge second(mid_.x, mid_.y, bottom_.x, bottom_.y);
-        second.end();
-        for (i64 y = mid_.y + 1; y <= bottom_.y; ++y) {
-            row(y, along.start(), second.start());
-            along.end();
-            second.end();
+        StepEdge second(mid_.x, mid_.y, bottom_.x, bottom_.y);
+        second.next_unstarted();
+        for (i64 y = mid_.y + 1;; ++y) {
+            row(y, along.run(), second.run());
+            if (y == bottom_.y) break;
+            along.next();
+            second.next();
         }
     }
 
@@ -946,25 +1032,99 @@ public:
 
 private:
     template <typename Row>
-    void walk_band(Edge& edge, i64 from, i64 to, i64 y0, i64 y1, Row& row) {
+    static void walk_band(Edge& along, Edge& edge, i64 from, i64 to, i64 y0, i64 y1, Row& row) {
         from = std::max(from, y0);
         to = std::min(to, y1);
         if (from > to) return;
-        long_.seek(from);
+        along.seek(from);
         edge.seek(from);
         for (i64 y = from;; ++y) {
-            row(y, long_.run(), edge.run());
+            row(y, along.run(), edge.run());
             if (y == to) break;
-            long_.next();
+            along.next();
             edge.next();
         }
     }
 
     Vertex top_{}, mid_{}, bottom_{};
     bool mid_right_ = false, collinear_ = false;
-    Edge long_, first_, second_;
     i64 xs_ = 0;  // the first short edge's x after its last row
 };
+
+// Bytes of a triangle in one replacing colour whose box lies inside the clip.
+struct SolidRows {
+    uint8_t* pixels;
+    ptrdiff_t stride;
+    uint8_t value;
+
+    void span(uint8_t* row, i64 a, i64 b) const {
+        if (a <= b) fill_bytes(row + a, value, static_cast<size_t>(b - a + 1));
+    }
+};
+
+// Rows `first` ... `last` between the long edge and a short edge, their
+// directions known when compiled: the fill's span from the left edge's run to
+// the right edge's, or the outline's runs (one span where they overlap).
+template <bool kOutline, bool kMidRight, bool kAlongRightward, bool kEdgeRightward>
+void solid_band(StepEdge& along_edge, StepEdge& short_edge, const SolidRows& rows_in, i64 first, i64 last) {
+    const SolidRows rows = rows_in;  // a copy: the byte stores may alias anything else
+    BandEdge<kAlongRightward> along(along_edge);
+    BandEdge<kEdgeRightward> edge(short_edge);
+    uint8_t* row = rows.pixels + first * rows.stride;
+    for (i64 left = last - first;; --left, row += rows.stride) {
+        if (!kOutline) {
+            rows.span(row, kMidRight ? along.lo() : edge.lo(), kMidRight ? edge.hi() : along.hi());
+        } else {
+            const Run a{along.lo(), along.hi()}, b{edge.lo(), edge.hi()};
+            if (overlap(a, b)) {
+                rows.span(row, std::min(a.lo, b.lo), std::max(a.hi, b.hi));
+            } else {
+                rows.span(row, a.lo, a.hi);
+                rows.span(row, b.lo, b.hi);
+            }
+        }
+        if (left == 0) break;
+        along.next();
+        edge.next();
+    }
+    along.store(along_edge);
+    edge.store(short_edge);
+}
+
+template <bool kOutline, bool kMidRight>
+void solid_band(StepEdge& along, StepEdge& edge, const SolidRows& rows, i64 first, i64 last) {
+    if (along.rightward())
+        edge.rightward() ? solid_band<kOutline, kMidRight, true, true>(along, edge, rows, first, last)
+                         : solid_band<kOutline, kMidRight, true, false>(along, edge, rows, first, last);
+    else
+        edge.rightward() ? solid_band<kOutline, kMidRight, false, true>(along, edge, rows, first, last)
+                         : solid_band<kOutline, kMidRight, false, false>(along, edge, rows, first, last);
+}
+
+// Every row of a triangle in one replacing colour whose box lies inside the
+// clip, as Triangle::walk_inside walks them: the bands above and below the
+// middle row, and middle(rows, long run) for the middle row.
+template <bool kOutline, bool kMidRight, typename Middle>
+[[gnu::noinline]] void walk_solid(Triangle& tri, const PixelWriter& writer, Middle middle) {
+    const Vertex top = tri.top(), mid = tri.mid(), bottom = tri.bottom();
+    const SolidRows rows{writer.row(0), writer.stride(), writer.value()};
+    StepEdge along(top.x, top.y, bottom.x, bottom.y);
+    i64 xs = mid.x;
+    if (mid.y > top.y) {
+        StepEdge first(top.x, top.y, mid.x, mid.y);
+        solid_band<kOutline, kMidRight>(along, first, rows, top.y, mid.y - 1);
+        along.next();
+        first.next();
+        xs = first.x_start();
+    }
+    tri.set_xs(xs);
+    middle(rows, along.run());
+    if (bottom.y == mid.y) return;
+    along.next();
+    StepEdge second(mid.x, mid.y, bottom.x, bottom.y);
+    second.next_unstarted();
+    solid_band<kOutline, kMidRight>(along, second, rows, mid.y + 1, bottom.y);
+}
 
 // Target vertices and the clip test shared by both triangles; false when
 // nothing is drawn or the three share a row (then drawn here as one span).
@@ -984,16 +1144,23 @@ bool triangle_setup(const ClippedPen& pen, int32_t x1, int32_t y1, int32_t x2, i
     return true;
 }
 
+// The inside walk, kept out of line so that its few variables stay in
+// registers.
+template <typename Pen, typename Row, typename Middle>
+[[gnu::noinline]] void walk_inside(Triangle& tri, const Pen& pen, Row row, Middle middle) {
+    tri.walk_inside([&](i64 y, const Run& a, const Run& b) { row(pen, y, a, b); },
+                    [&](const Run& a) { middle(pen, a); });
+}
+
 // Walks a triangle's rows with the pen they need: row(pen, y, long run,
 // short run) and middle(pen, long run); without clip tests when the
-// triangle's box lies inside the clip.
+// triangle's box lies inside the clip, and straight into the bytes when it is
+// drawn in one replacing colour.
 template <typename Row, typename Middle>
 void walk_triangle(Triangle& tri, const ClippedPen& pen, const Box& box, Row row, Middle middle) {
     if (pen.holds(box)) {
-        const InsidePen inside(pen);
-        tri.walk_literal([&](i64 y, const Run& a, const Run& b) { row(inside, y, a, b); },
-                         [&](const Run& a) { middle(inside, a); });
-        return;
+        if (pen.unclipped().solid()) return walk_inside(tri, SolidPen(pen.unclipped()), row, middle);
+        return walk_inside(tri, InsidePen(pen), row, middle);
     }
     tri.walk(
         pen.y0(), pen.y1(), [&](i64 y, const Run& a, const Run& b) { row(pen, y, a, b); },
@@ -1094,6 +1261,14 @@ void draw_trifill(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, in
     Box box;
     if (!triangle_setup(pen, x1, y1, x2, y2, x3, y3, v, box)) return;
     Triangle tri(v[0], v[1], v[2]);
+    if (pen.unclipped().solid() && pen.holds(box)) {
+        const auto middle = [&tri](const SolidRows& rows, const Run& long_run) {
+            const Run span = tri.fill_middle(long_run);
+            rows.span(rows.pixels + tri.mid().y * rows.stride, span.lo, span.hi);
+        };
+        if (tri.mid_right()) return walk_solid<false, true>(tri, pen.unclipped(), middle);
+        return walk_solid<false, false>(tri, pen.unclipped(), middle);
+    }
     walk_triangle(
         tri, pen, box,
         [&](const auto& p, i64 y, const Run& long_run, const Run& short_run) {
@@ -1128,6 +1303,19 @@ void draw_tri(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_
     };
     const bool collinear = tri.collinear();
     const bool flat_middle = tri.mid().y == tri.top().y || tri.mid().y == tri.bottom().y;
+    if (!collinear && pen.unclipped().solid() && pen.holds(box))
+        return walk_solid<true, false>(tri, pen.unclipped(), [&](const SolidRows& rows, const Run& long_run) {
+            uint8_t* row = rows.pixels + tri.mid().y * rows.stride;
+            const Run junction = tri.junction(), fill = tri.fill_middle(long_run);
+            if (flat_middle) {
+                rows.span(row, fill.lo, fill.hi);
+            } else if (overlap(long_run, junction)) {
+                rows.span(row, std::min(long_run.lo, junction.lo), std::max(long_run.hi, junction.hi));
+            } else {
+                rows.span(row, long_run.lo, long_run.hi);
+                rows.span(row, junction.lo, junction.hi);
+            }
+        });
     walk_triangle(
         tri, pen, box,
         [&](const auto& p, i64 y, const Run& long_run, const Run& short_run) {
