@@ -234,7 +234,15 @@ public:
 #if defined(__SSE2__)
         // The common sprite widths: one piece a row.
         if (!flip_x && w == 16) {
-            for (i64 r = 0; r < h; ++r, d += dst_stride, p += src_stride) plain16(d, load16(p));
+            // Whole cells four rows a step: the rows are independent.
+            i64 r = 0;
+            for (; r + 4 <= h; r += 4, d += 4 * dst_stride, p += 4 * src_stride) {
+                plain16(d, load16(p));
+                plain16(d + dst_stride, load16(p + src_stride));
+                plain16(d + 2 * dst_stride, load16(p + 2 * src_stride));
+                plain16(d + 3 * dst_stride, load16(p + 3 * src_stride));
+            }
+            for (; r < h; ++r, d += dst_stride, p += src_stride) plain16(d, load16(p));
             return;
         }
         if (!flip_x && w == 8) {
