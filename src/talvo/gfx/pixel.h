@@ -34,7 +34,7 @@
 
 // n bytes from d := v. Short runs take a few overlapping stores inside the
 // run instead of a call.
-inline void fill_bytes(uint8_t* d, uint8_t v, size_t n) {
+[[gnu::always_inline]] inline void fill_bytes(uint8_t* d, uint8_t v, size_t n) {
     if (n <= 16) {
         const uint64_t w = 0x0101010101010101ull * v;
         if (n >= 8) {

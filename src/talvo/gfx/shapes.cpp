@@ -851,7 +851,7 @@ class StepEdge {
 public:
     // Divisions cost tens of cycles, as much as a few rows: an edge taller
     // than wide needs none, a wider one only the one that gives its slope.
-    StepEdge(i64 xa, i64 ya, i64 xb, i64 yb) : xb_(xb), s_(sign(xb - xa)), dy_(yb - ya) {
+    [[gnu::always_inline]] StepEdge(i64 xa, i64 ya, i64 xb, i64 yb) : xb_(xb), s_(sign(xb - xa)), dy_(yb - ya) {
         const i64 adx = xb >= xa ? xb - xa : xa - xb;
         prev_ = xa - s_;
         if (adx < dy_) {
@@ -862,7 +862,8 @@ public:
             rem_step_ = adx;
             return;
         }
-        const i64 per_row = adx / dy_;
+        // Edges inside the clip fit 32 bits, whose division is the quicker.
+        const i64 per_row = adx <= UINT32_MAX ? static_cast<uint32_t>(adx) / static_cast<uint32_t>(dy_) : adx / dy_;
         step_ = s_ * per_row;
         rem_step_ = adx - per_row * dy_;
         // -dy <= err0 < adx / 2.
@@ -1057,7 +1058,7 @@ struct SolidRows {
     ptrdiff_t stride;
     uint8_t value;
 
-    void span(uint8_t* row, i64 a, i64 b) const {
+    [[gnu::always_inline]] void span(uint8_t* row, i64 a, i64 b) const {
         if (a <= b) fill_bytes(row + a, value, static_cast<size_t>(b - a + 1));
     }
 };
@@ -1066,7 +1067,8 @@ struct SolidRows {
 // directions known when compiled: the fill's span from the left edge's run to
 // the right edge's, or the outline's runs (one span where they overlap).
 template <bool kOutline, bool kMidRight, bool kAlongRightward, bool kEdgeRightward>
-void solid_band(StepEdge& along_edge, StepEdge& short_edge, const SolidRows& rows_in, i64 first, i64 last) {
+[[gnu::always_inline]] inline void solid_band(StepEdge& along_edge, StepEdge& short_edge, const SolidRows& rows_in,
+                                              i64 first, i64 last) {
     const SolidRows rows = rows_in;  // a copy: the byte stores may alias anything else
     BandEdge<kAlongRightward> along(along_edge);
     BandEdge<kEdgeRightward> edge(short_edge);
@@ -1092,7 +1094,8 @@ void solid_band(StepEdge& along_edge, StepEdge& short_edge, const SolidRows& row
 }
 
 template <bool kOutline, bool kMidRight>
-void solid_band(StepEdge& along, StepEdge& edge, const SolidRows& rows, i64 first, i64 last) {
+[[gnu::always_inline]] inline void solid_band(StepEdge& along, StepEdge& edge, const SolidRows& rows, i64 first,
+                                              i64 last) {
     if (along.rightward())
         edge.rightward() ? solid_band<kOutline, kMidRight, true, true>(along, edge, rows, first, last)
                          : solid_band<kOutline, kMidRight, true, false>(along, edge, rows, first, last);
@@ -1128,7 +1131,7 @@ template <bool kOutline, bool kMidRight, typename Middle>
 
 // Target vertices and the clip test shared by both triangles; false when
 // nothing is drawn or the three share a row (then drawn here as one span).
-bool triangle_setup(const ClippedPen& pen, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
+[[gnu::always_inline]] inline bool triangle_setup(const ClippedPen& pen, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
                     Vertex v[3], Box& box) {
     v[0] = {target_x(x1), target_y(y1)};
     v[1] = {target_x(x2), target_y(y2)};
