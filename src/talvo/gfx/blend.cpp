@@ -13,12 +13,11 @@ constexpr std::array<uint8_t, 256> identity_bytes() {
     return bytes;
 }
 
-// by_dst is the table itself; by_src holds the same entries at src * 256 + dst.
-uint8_t* by_dst = nullptr;
-
 }  // namespace
 
 namespace blend_detail {
+// by_dst is the table itself; by_src holds the same entries at src * 256 + dst.
+uint8_t* by_dst = nullptr;
 uint8_t* by_src = nullptr;
 // For each source, how many destinations do not simply receive the source;
 // and how many sources have any such destination.
@@ -27,6 +26,7 @@ uint16_t sources_blending = 0;
 constexpr std::array<uint8_t, 256> identity = identity_bytes();
 }  // namespace blend_detail
 
+using blend_detail::by_dst;
 using blend_detail::by_src;
 using blend_detail::non_replacing;
 using blend_detail::sources_blending;
@@ -45,8 +45,6 @@ void blend_free() {
     std::free(by_dst);
     by_dst = by_src = nullptr;
 }
-
-uint8_t* blend_table() { return by_dst; }
 
 void draw_set_blend(uint8_t src, uint8_t dst, uint8_t result) {
     uint8_t& entry = by_dst[dst * 256 + src];

@@ -870,7 +870,10 @@ public:
         const i64 err0 = (adx >> 1) - dy_ - ((adx & 1) == 0 && s_ > 0 ? 1 : 0);
         i64 q = -1;
         rem_ = err0 + dy_;
-        if (rem_ >= dy_) floor_divmod(err0, dy_, &q, &rem_);
+        if (rem_ >= dy_) {  // err0 >= 0
+            q = err0 / dy_;
+            rem_ = err0 - q * dy_;
+        }
         x_ = xa + s_ * (q + 1);
     }
 

@@ -89,9 +89,10 @@ const SpriteColours& sprite_colours(const State& s) {
 // overlapping the one before: writing a byte twice from the same source byte
 // gives the same result, as the sheet and the target are apart.
 #if defined(__SSE2__)
+// Where the sheet byte is 0 the target byte stays; elsewhere the sheet byte
+// is written, and its 0 bytes let an OR take the target's.
 inline __m128i plain_merge(__m128i src, __m128i dst) {
-    const __m128i keep = _mm_cmpeq_epi8(src, _mm_setzero_si128());
-    return _mm_or_si128(_mm_and_si128(keep, dst), _mm_andnot_si128(keep, src));
+    return _mm_or_si128(src, _mm_and_si128(_mm_cmpeq_epi8(src, _mm_setzero_si128()), dst));
 }
 
 inline void plain16(uint8_t* d, __m128i src) {
