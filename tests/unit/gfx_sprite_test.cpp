@@ -2,6 +2,8 @@
 // turns, the transparency and sprite-fill tables, sheet pixels, the warnings,
 // and the fast paths against the literal rule.
 #include <functional>
+#include <iterator>
+#include <limits>
 #include <random>
 
 #include "gfx_support.h"
@@ -235,7 +237,8 @@ TEST_F(SpriteTest, QuarterTurns) {
 }
 
 // Huge pivots, tiny, huge, negative or non-finite scales and angles: nothing
-// converts out of range, nothing lands outside the clip.
+// converts out of range, nothing lands outside the clip, and the fast paths
+// draw what the literal rule draws.
 TEST_F(SpriteTest, RotationExtremes) {
     ramp_sheet(16, 16);
     Surface* t = blank(12, 12);
@@ -258,11 +261,19 @@ TEST_F(SpriteTest, RotationExtremes) {
         "asspr(0, 0, 16, 16, 2147483647, -2147483648, 0.4)",
     };
     for (const char* call : calls) {
-        std::fill_n(t->bytes(), 144, 0xEE);
-        run(call);
-        for (int y = 0; y < 12; ++y)
-            for (int x = 0; x < 12; ++x)
-                if (x < 2 || x > 9 || y < 2 || y > 9) ASSERT_EQ(t->bytes()[y * 12 + x], 0xEE) << call;
+        std::vector<uint8_t> literal;
+        for (const bool fast : {false, true}) {
+            spr_set_fast_paths(fast);
+            std::fill_n(t->bytes(), 144, 0xEE);
+            run(call);
+            for (int y = 0; y < 12; ++y)
+                for (int x = 0; x < 12; ++x)
+                    if (x < 2 || x > 9 || y < 2 || y > 9) ASSERT_EQ(t->bytes()[y * 12 + x], 0xEE) << call;
+            if (fast)
+                EXPECT_EQ(bytes_of(t), literal) << call;
+            else
+                literal = bytes_of(t);
+        }
     }
 }
 
@@ -401,8 +412,9 @@ TEST_F(SpriteTest, ClipAndCameraOnEveryForm) {
 // The same random drawing through the fast paths and through the literal
 // rule, pixel for pixel: sheets with and without colour 0, identity and other
 // tables, fill patterns, blend tables, a sheet that is its own target, flips,
-// mirrored and scaled parts, turned cells and parts, cells of many sizes,
-// under random clips and cameras.
+// mirrored and scaled parts, turned cells and parts (quarter turns, mirroring,
+// tiny, huge and non-finite scales, far pivots, parts past the sheet's
+// edges), cells of many sizes, under random clips and cameras.
 TEST_F(SpriteTest, FastPathsMatchTheLiteralRule) {
     constexpr uint32_t kW = 48, kH = 40;
     Surface* sheet = ramp_sheet(37, 29);
@@ -440,8 +452,18 @@ TEST_F(SpriteTest, FastPathsMatchTheLiteralRule) {
         const bool fx = rng() % 2, fy = rng() % 2;
         const int32_t sw = static_cast<int32_t>(rng() % 30) + 1, sh = static_cast<int32_t>(rng() % 30) + 1;
         const int32_t dw = static_cast<int32_t>(rng() % 81) - 40, dh = static_cast<int32_t>(rng() % 61) - 30;
-        const double angle = (rng() % 100) / 100.0, scale = (rng() % 5 + 1) * 0.5;
-        const double scale_y = rng() % 2 ? scale : scale * 0.75;
+        // Turns: random hundredths, and exact quarter turns, turns past one or
+        // below zero, and the nearly unturned. Scales: ones that divide, that
+        // multiply by an exact reciprocal, 1 itself, mirroring, and extremes.
+        const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+        const double angles[] = {0.25, 0.5, 0.75, 1, -0.25, 1.25, 0.125, 1e-9, -0.3, 7.9, nan};
+        const double scales[] = {1, 0.5, 2, 0.25, 1.5, 0.75, 2.5, -1, -0.75, 3, 1e-9, 1e12, nan, inf, -inf};
+        const double pivots[] = {3, 5, 0, -4.5, 7.25, 1e9, -1e9};
+        const double angle = rng() % 3 ? (rng() % 100) / 100.0 : angles[rng() % std::size(angles)];
+        const double scale = rng() % 2 ? (rng() % 5 + 1) * 0.5 : scales[rng() % std::size(scales)];
+        const double scale_y = rng() % 2 ? scale : rng() % 2 ? scale * 0.75 : scales[rng() % std::size(scales)];
+        const double pivot_x = pivots[rng() % std::size(pivots)], pivot_y = pivots[rng() % std::size(pivots)];
+        const double cells_w = 0.5 + (n % 4) * 0.75, cells_h = 0.5 + (n % 3) * 0.8;
         const auto draw_once = [&](bool fast) {
             spr_set_fast_paths(fast);
             std::copy(sheet_before.begin(), sheet_before.end(), sheet->bytes());
@@ -453,8 +475,12 @@ TEST_F(SpriteTest, FastPathsMatchTheLiteralRule) {
             case 2: spr_draw(n, x, y, 0.3 + (n % 5) * 0.7, 0.5 + (n % 3) * 0.8, fx, fy); break;
             case 3: spr_draw_part(x / 2, y / 2, sw, sh, x, y); break;
             case 4: spr_draw_part_scaled(x / 2, y / 2, sw, sh, x, y, dw, dh); break;
-            case 5: spr_draw_rotated(n, x, y, angle, 2, 1, 1.5, 0.75, 3, 5); break;
-            default: spr_draw_part_rotated_centred(x / 2, y / 2, sw, sh, x, y, angle, scale, scale_y);
+            case 5: spr_draw_rotated(n, x, y, angle, cells_w, cells_h, scale, scale_y, pivot_x, pivot_y); break;
+            default:
+                if (n % 2)
+                    spr_draw_part_rotated_centred(x / 2, y / 2, sw, sh, x, y, angle, scale, scale_y);
+                else
+                    spr_draw_part_rotated(x / 2 - 5, y / 2, sw, sh, x, y, angle, scale, scale_y, pivot_x, pivot_y);
             }
             return bytes_of(target);
         };

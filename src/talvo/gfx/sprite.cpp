@@ -1,6 +1,7 @@
 #include "talvo/gfx/sprite.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,7 +11,7 @@
 #include <emmintrin.h>
 #endif
 #if defined(__x86_64__)
-#include <tmmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "talvo/core/convert.h"
@@ -36,6 +37,7 @@ struct SpriteColours {
     bool plain;             // colour 0 alone is skipped, every other colour drawn as itself
     uint8_t colour[256];    // the colour written for sheet colour p (0 when skipped)
     uint8_t keep[256];      // 0xFF: sheet colour p is not drawn (the pixel keeps its byte), else 0
+    uint32_t rule[256];     // keep[p] | colour[p] << 8, for lookups four bytes wide
 #ifndef NDEBUG
     // Checked builds hold the tables too, to catch a write that took no new stamp.
     uint8_t transparency[256], draw_palette[256];
@@ -55,6 +57,7 @@ void work_out(SpriteColours& cache, const State& s) {
         cache.keep[p] = skip ? 0xFF : 0;
         cache.colour[p] = skip ? 0 : s.draw_palette[c];
         cache.plain &= skip == (p == 0) && (skip || cache.colour[p] == p);
+        cache.rule[p] = uint32_t{cache.keep[p]} | uint32_t{cache.colour[p]} << 8;
     }
 #ifndef NDEBUG
     std::memcpy(cache.transparency, s.transparency, sizeof cache.transparency);
@@ -195,6 +198,7 @@ public:
           dst_stride_(s.target->width), state_(s), blend_(blend_table()) {
         const SpriteColours& colours = sprite_colours(s);
         keep_ = colours.keep;
+        rule_ = colours.rule;
         colour_ = colours.colour;
         apart_ = !overlapping(*s.spritesheet, *s.target);
         if (!fast_paths || colours.patterned) {
@@ -265,6 +269,13 @@ public:
     // Per sheet colour: 0xFF where the pixel keeps its byte, and the colour written.
     const uint8_t* keep_masks() const { return keep_; }
     const uint8_t* colours() const { return colour_; }
+    // Both: keep | colour << 8.
+    const uint32_t* rules() const { return rule_; }
+    // Worked out ahead, a pixel goes through the blend table (else it is
+    // kept or replaced).
+    bool blends() const { return mode_ == Mode::kBlended; }
+    const uint8_t* blend() const { return blend_; }
+    uint8_t* target_row(i64 y) const { return dst_ + y * dst_stride_; }
 
     // n pixels of target row y from column x rightward, worked out ahead:
     // each keeps its byte where keep is 0xFF, else takes colour (through the
@@ -372,6 +383,7 @@ private:
     const uint8_t* blend_;
     const uint8_t* keep_;    // per sheet colour: 0xFF where the pixel keeps its byte
     const uint8_t* colour_;  // per sheet colour: the colour written (0 where kept)
+    const uint32_t* rule_;
     bool apart_;             // the sheet's bytes and the target's do not overlap
     Mode mode_;
 };
@@ -479,6 +491,224 @@ double whole(double x) { return std::fabs(x) < 4503599627370496.0 ? static_cast<
 // A double bound clamped to [lo, hi]; NaN gives an empty range through the caller's test.
 double clamp_bound(double v, double lo, double hi) { return std::min(std::max(v, lo), hi); }
 
+// What maps a target pixel of a turned rectangle back to its sheet pixel.
+struct Turn {
+    const uint8_t* sheet;
+    i64 origin_index;             // of sheet pixel (sx, sy)
+    i64 stride;                   // of the sheet
+    double c, sn;                 // cosine and sine of the angle
+    double pivot_u, pivot_v;      // the pivot plus the quarter pixel of the rounding
+    double divisor_x, divisor_y;  // the scales, or their exact reciprocals when `multiply`
+    bool multiply;
+    int32_t pw, ph;               // the rectangle's size
+    i64 dx, dy;                   // the drawing point in target pixels
+    double clip_x0, clip_x1;
+    bool c1_left;                 // the edges through the second corner bound rows on the left
+};
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define TALVO_TURNED_AVX2 1
+bool has_avx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}
+const bool has_wide_doubles = has_avx2();
+
+enum class Scaling { kUnit, kMultiply, kDivide };
+
+// Byte i of entry m is 0xFF where bit i of m is set.
+constexpr auto kBitsToBytes = [] {
+    std::array<uint64_t, 256> table{};
+    for (int m = 0; m < 256; ++m)
+        for (int i = 0; i < 8; ++i)
+            if (m >> i & 1) table[m] |= uint64_t{0xFF} << (i * 8);
+    return table;
+}();
+
+// Four lanes of one sheet coordinate: trunc(pivot + (base + rx * slope) / divisor).
+#define TALVO_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+template <Scaling S>
+TALVO_AVX2_INLINE __m128i sheet_coordinate(__m256d base, __m256d rx,
+                                                                                __m256d slope, __m256d divisor,
+                                                                                __m256d pivot) {
+    __m256d q = _mm256_add_pd(base, _mm256_mul_pd(rx, slope));
+    if constexpr (S == Scaling::kMultiply) q = _mm256_mul_pd(q, divisor);
+    if constexpr (S == Scaling::kDivide) q = _mm256_div_pd(q, divisor);
+    return _mm256_cvttpd_epi32(_mm256_add_pd(pivot, q));
+}
+
+// The pixel rule of a turned rectangle, eight pixels of a row at a time, each
+// worked out before any is written (the blit allows it).
+//
+// Every lane is computed with the very operations of the scalar form: ry_c -
+// rx * sn is ry_c + rx * -sn exactly, a multiplication by 1 changes nothing,
+// and no fused multiply-add is enabled, so none is formed. A coordinate is
+// inside exactly when its truncation lies in 0 ... size - 1: values above -1
+// and below 0 truncate to 0, and those outside the 32-bit range or NaN to the
+// most negative value.
+template <Scaling S>
+struct TurnedPixels {
+    __m256d c, minus_sn, pivot_u, pivot_v, divisor_x, divisor_y, four;
+    __m256i none, pw, ph, stride, origin, low_byte, pick_two;
+    const uint8_t* sheet;
+    const int* rules;
+    bool plain, blends;
+    const uint8_t* blend;
+
+    TALVO_AVX2_INLINE TurnedPixels(const SpriteBlit& blit, const Turn& t) {
+        c = _mm256_set1_pd(t.c);
+        minus_sn = _mm256_set1_pd(-t.sn);
+        pivot_u = _mm256_set1_pd(t.pivot_u);
+        pivot_v = _mm256_set1_pd(t.pivot_v);
+        divisor_x = _mm256_set1_pd(t.divisor_x);
+        divisor_y = _mm256_set1_pd(t.divisor_y);
+        four = _mm256_set1_pd(4.0);
+        none = _mm256_set1_epi32(-1);
+        pw = _mm256_set1_epi32(t.pw);
+        ph = _mm256_set1_epi32(t.ph);
+        stride = _mm256_set1_epi32(static_cast<int32_t>(t.stride));
+        origin = _mm256_set1_epi32(static_cast<int32_t>(t.origin_index));
+        low_byte = _mm256_set1_epi32(0xFF);
+        // Bytes 0 and 1 of each lane into bytes 0-3 and 4-7 of its half.
+        pick_two = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, -1, -1, -1, -1, -1, -1, -1, -1,  //
+                                    0, 4, 8, 12, 1, 5, 9, 13, -1, -1, -1, -1, -1, -1, -1, -1);
+        sheet = t.sheet;
+        rules = reinterpret_cast<const int*>(blit.rules());
+        plain = blit.plain();
+        blends = blit.blends();
+        blend = blit.blend();
+    }
+
+    // keep masks (low 8 bytes) and colours (high 8 bytes) of the 8 pixels
+    // from rx on the row of base_u = ry * sin, base_v = ry * cos.
+    TALVO_AVX2_INLINE __m128i work_out(__m256d base_u, __m256d base_v, __m256d rx) const {
+        const __m256d rx_high = _mm256_add_pd(rx, four);
+        const __m256i u = _mm256_set_m128i(sheet_coordinate<S>(base_u, rx_high, c, divisor_x, pivot_u),
+                                           sheet_coordinate<S>(base_u, rx, c, divisor_x, pivot_u));
+        const __m256i v = _mm256_set_m128i(sheet_coordinate<S>(base_v, rx_high, minus_sn, divisor_y, pivot_v),
+                                           sheet_coordinate<S>(base_v, rx, minus_sn, divisor_y, pivot_v));
+        const __m256i in = _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi32(u, none), _mm256_cmpgt_epi32(pw, u)),
+                                            _mm256_and_si256(_mm256_cmpgt_epi32(v, none), _mm256_cmpgt_epi32(ph, v)));
+        const __m256i at = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(v, stride), u), origin);
+        // Byte loads (a gather instruction is slower on some processors):
+        // lanes outside read the sheet's first byte, then masked.
+        alignas(32) uint32_t o[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(o), _mm256_and_si256(at, in));
+        const uint64_t low = uint64_t{sheet[o[0]]} | uint64_t{sheet[o[1]]} << 8 | uint64_t{sheet[o[2]]} << 16 |
+                             uint64_t{sheet[o[3]]} << 24;
+        const uint64_t high = uint64_t{sheet[o[4]]} | uint64_t{sheet[o[5]]} << 8 | uint64_t{sheet[o[6]]} << 16 |
+                              uint64_t{sheet[o[7]]} << 24;
+        const uint64_t bytes = (low | high << 32) & kBitsToBytes[_mm256_movemask_ps(_mm256_castsi256_ps(in))];
+        const __m128i colour = _mm_cvtsi64_si128(static_cast<long long>(bytes));
+        // Colour 0 is kept; outside lanes read 0.
+        if (plain) return _mm_unpacklo_epi64(_mm_cmpeq_epi8(colour, _mm_setzero_si128()), colour);
+        // Outside lanes keep their byte: rule 0xFF.
+        const __m256i packed = _mm256_shuffle_epi8(
+            _mm256_mask_i32gather_epi32(low_byte, rules, _mm256_cvtepu8_epi32(colour), in, 4), pick_two);
+        return _mm_unpacklo_epi32(_mm256_castsi256_si128(packed), _mm256_extracti128_si256(packed, 1));
+    }
+
+    // The 8 pixels at d, kept or replaced: no blending.
+    TALVO_AVX2_INLINE static void merge(uint8_t* d, __m128i rule) {
+        const __m128i was = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d),
+                         _mm_or_si128(_mm_and_si128(was, rule), _mm_unpackhi_epi64(rule, rule)));
+    }
+
+    // Pixels `from` ... `to` - 1 of the 8 at d, one at a time.
+    TALVO_AVX2_INLINE void write(uint8_t* d, __m128i rule, int from, int to) const {
+        alignas(16) uint8_t bytes[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(bytes), rule);
+        for (int i = from; i < to; ++i) {
+            const uint8_t keep = bytes[i], colour = bytes[8 + i], was = d[i];
+            d[i] = static_cast<uint8_t>((was & keep) | ((blends ? blend[was * 256 + colour] : colour) & ~keep));
+        }
+    }
+};
+
+// The lanes from rx + a.
+TALVO_AVX2_INLINE __m256d from(__m256d rx, i64 a) { return _mm256_add_pd(rx, _mm256_set1_pd(static_cast<double>(a))); }
+
+// An edge's x on four rows, as edge_x.
+TALVO_AVX2_INLINE __m256d edge_x4(const Point& a, const Point& b, __m256d rows) {
+    return _mm256_add_pd(_mm256_set1_pd(a.x), _mm256_div_pd(_mm256_mul_pd(_mm256_sub_pd(rows, _mm256_set1_pd(a.y)),
+                                                                          _mm256_set1_pd(b.x - a.x)),
+                                                            _mm256_set1_pd(b.y - a.y)));
+}
+
+// Rows first ... last of a band between the edge a1-b1 (through the second
+// corner) and a2-b2, four rows at a time with the operations of the scalar
+// rows: trunc is whole() but for the sign of a zero, which no test or
+// conversion tells apart, and the bounds of a row whose ends are in order
+// are not NaN, so every way of clamping them agrees. Each row is drawn from
+// the left, eight pixels at a time. The last piece of a row longer than
+// eight is its last eight pixels, some drawn a second time: that changes
+// nothing where a pixel is only kept or replaced; blending rows write their
+// pieces pixel by pixel.
+template <Scaling S>
+__attribute__((target("avx2"))) void turned_band(const SpriteBlit& blit, const Turn& t, i64 first, i64 last,
+                                                  const Point& a1, const Point& b1, const Point& a2, const Point& b2) {
+    const TurnedPixels<S> k(blit, t);
+    const __m256d lanes = _mm256_set_pd(3.0, 2.0, 1.0, 0.0);
+    const __m256d half = _mm256_set1_pd(0.5), quarter = _mm256_set1_pd(0.25);
+    const __m256d clip_x0 = _mm256_set1_pd(t.clip_x0), clip_x1 = _mm256_set1_pd(t.clip_x1);
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d dx = _mm256_set1_pd(static_cast<double>(t.dx)), dy = _mm256_set1_pd(static_cast<double>(t.dy));
+    const __m256d sn = _mm256_set1_pd(t.sn), c = _mm256_set1_pd(t.c);
+    constexpr int kTrunc = _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC;
+    for (i64 row0 = first; row0 <= last; row0 += 4) {
+        const __m256d rows = _mm256_add_pd(_mm256_set1_pd(static_cast<double>(row0)), lanes);
+        const __m256d x1 = edge_x4(a1, b1, rows), x2 = edge_x4(a2, b2, rows);
+        const __m256d left = t.c1_left ? x1 : x2, right = t.c1_left ? x2 : x1;
+        const __m256d lo = _mm256_round_pd(_mm256_add_pd(left, half), kTrunc);
+        const __m256d hi = _mm256_round_pd(_mm256_add_pd(right, quarter), kTrunc);
+        const int in_order = _mm256_movemask_pd(_mm256_cmp_pd(lo, hi, _CMP_LE_OQ));
+        const __m256d from_col = _mm256_min_pd(_mm256_max_pd(lo, clip_x0), _mm256_add_pd(clip_x1, one));
+        const __m256d to_col = _mm256_min_pd(_mm256_max_pd(hi, _mm256_sub_pd(clip_x0, one)), clip_x1);
+        // Whole numbers well inside 32 bits: exact differences.
+        const __m256d ry = _mm256_add_pd(_mm256_sub_pd(rows, dy), half);
+        alignas(32) double ry_s[4], ry_c[4], rx[4];
+        alignas(16) int32_t from4[4], to4[4];
+        _mm256_store_pd(ry_s, _mm256_mul_pd(ry, sn));
+        _mm256_store_pd(ry_c, _mm256_mul_pd(ry, c));
+        _mm256_store_pd(rx, _mm256_add_pd(_mm256_sub_pd(from_col, dx), half));
+        _mm_store_si128(reinterpret_cast<__m128i*>(from4), _mm256_cvttpd_epi32(from_col));
+        _mm_store_si128(reinterpret_cast<__m128i*>(to4), _mm256_cvttpd_epi32(to_col));
+        for (int r = 0; r < 4 && row0 + r <= last; ++r) {
+            const i64 n = i64{to4[r]} - from4[r] + 1;
+            if (!(in_order >> r & 1) || n <= 0) continue;
+            uint8_t* const d = blit.target_row(row0 + r) + from4[r];
+            const __m256d base_u = _mm256_set1_pd(ry_s[r]), base_v = _mm256_set1_pd(ry_c[r]);
+            // rx steps by whole pixels from a whole number plus one half: exact.
+            const __m256d rx0 = _mm256_add_pd(_mm256_set1_pd(rx[r]), lanes);
+            i64 a = 0;
+            for (; a + 8 <= n; a += 8) {
+                if (k.blends)
+                    k.write(d + a, k.work_out(base_u, base_v, from(rx0, a)), 0, 8);
+                else
+                    k.merge(d + a, k.work_out(base_u, base_v, from(rx0, a)));
+            }
+            if (a == n) continue;
+            if (n >= 8 && !k.blends)
+                k.merge(d + n - 8, k.work_out(base_u, base_v, from(rx0, n - 8)));
+            else
+                k.write(d + a, k.work_out(base_u, base_v, from(rx0, a)), 0, static_cast<int>(n - a));
+        }
+    }
+}
+
+void draw_turned_band(const SpriteBlit& blit, const Turn& t, i64 first, i64 last, const Point& a1, const Point& b1,
+                      const Point& a2, const Point& b2) {
+    if (!t.multiply)
+        turned_band<Scaling::kDivide>(blit, t, first, last, a1, b1, a2, b2);
+    else if (t.divisor_x == 1 && t.divisor_y == 1)
+        turned_band<Scaling::kUnit>(blit, t, first, last, a1, b1, a2, b2);
+    else
+        turned_band<Scaling::kMultiply>(blit, t, first, last, a1, b1, a2, b2);
+}
+#endif
+
 // The quad of the pw x ph source rectangle at (sx, sy), turned by angle about
 // the pivot and scaled, filled row by row in three bands between its sorted
 // corners; each pixel maps back to the source and is drawn when it lands inside.
@@ -528,6 +758,16 @@ void draw_turned(const State& s, i64 sx, i64 sy, double pwd, double phd, i64 pw,
     // whole(p) >= 0 exactly when p > -1, and whole(p) < n exactly when p < n.
     const __m128d low = _mm_set1_pd(-1.0), high = _mm_set_pd(static_cast<double>(ph), static_cast<double>(pw));
 #endif
+#ifdef TALVO_TURNED_AVX2
+    const Surface& sheet_surface = *s.spritesheet;
+    // Offsets into the sheet are 32-bit there.
+    const bool ahead = fast_paths && has_wide_doubles && blit.rows_ahead() &&
+                       i64{sheet_surface.width} * sheet_surface.height <= INT32_MAX;
+    const Turn turn{sheet, sy * stride + sx, stride, c, sn, pivot_u, pivot_v,
+                    multiply ? 1.0 / scale_x : scale_x, multiply ? 1.0 / scale_y : scale_y, multiply,
+                    static_cast<int32_t>(pw), static_cast<int32_t>(ph), dxi, dyi, static_cast<double>(s.clip_x0),
+                    static_cast<double>(s.clip_x1), c1_left};
+#endif
     const double pw_d = static_cast<double>(pw), ph_d = static_cast<double>(ph);
     const double clip_x0 = s.clip_x0, clip_x1 = s.clip_x1, clip_y0 = s.clip_y0, clip_y1 = s.clip_y1;
     // e1 passes through C1, e2 through C2.
@@ -536,6 +776,9 @@ void draw_turned(const State& s, i64 sx, i64 sy, double pwd, double phd, i64 pw,
         if (a1.y == b1.y || a2.y == b2.y) return;
         first = clamp_bound(whole(first), clip_y0, clip_y1 + 1);
         last = clamp_bound(whole(last), clip_y0 - 1, clip_y1);
+#ifdef TALVO_TURNED_AVX2
+        if (ahead) return draw_turned_band(blit, turn, static_cast<i64>(first), static_cast<i64>(last), a1, b1, a2, b2);
+#endif
         for (i64 row = static_cast<i64>(first); row <= static_cast<i64>(last); ++row) {
             const double r = static_cast<double>(row);
             const double x1 = edge_x(a1, b1, r), x2 = edge_x(a2, b2, r);
