@@ -991,12 +991,16 @@ void spr_draw_cell(uint32_t n, int32_t x, int32_t y) {
     if (!sheet || n >= s.sheet_cells) return;
     i64 dx = i64{x} - s.camera_x, dy = i64{y} - s.camera_y;
     const i64 cw = s.cell_w, ch = s.cell_h;
-    if (s.clip_x1 < dx || s.clip_y1 < dy || dx + cw <= s.clip_x0 || dy + ch <= s.clip_y0) return;
-    i64 sx, sy;
+    i64 sx, sy, w = cw, h = ch;
     cell_origin(s, n, &sx, &sy);
-    i64 w = std::min(cw, s.clip_x1 - dx + 1), h = std::min(ch, s.clip_y1 - dy + 1);
-    cut_left_top(s, dx, dy, w, h, sx, sy);
-    if (w <= 0 || h <= 0) return;
+    // Most cells lie wholly inside the clip: nothing to cut.
+    if (dx < s.clip_x0 || dy < s.clip_y0 || dx + cw > s.clip_x1 + i64{1} || dy + ch > s.clip_y1 + i64{1}) {
+        if (s.clip_x1 < dx || s.clip_y1 < dy || dx + cw <= s.clip_x0 || dy + ch <= s.clip_y0) return;
+        w = std::min(cw, s.clip_x1 - dx + 1);
+        h = std::min(ch, s.clip_y1 - dy + 1);
+        cut_left_top(s, dx, dy, w, h, sx, sy);
+        if (w <= 0 || h <= 0) return;
+    }
     SpriteBlit(s).rect(dx, dy, w, h, sx, sy);
 }
 
