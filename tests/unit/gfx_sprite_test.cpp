@@ -409,6 +409,39 @@ TEST_F(SpriteTest, ClipAndCameraOnEveryForm) {
         }
 }
 
+// Plain cells (the default tables, colour 0 kept) of the widths whose rows
+// are taken several at a time, at every row from above the target to below
+// it, with and without a clip: the fast rows give the literal rule's bytes.
+TEST_F(SpriteTest, PlainCellsAtEveryRow) {
+    constexpr uint32_t kW = 24, kH = 20;
+    Surface* sheet = ramp_sheet(32, 32);
+    for (uint32_t i = 0; i < 32 * 32; i += 3) sheet->bytes()[i] = 0;
+    Surface* t = blank(kW, kH);
+    std::mt19937 rng(3);
+    std::vector<uint8_t> background(kW * kH);
+    for (uint8_t& b : background) b = static_cast<uint8_t>(rng() % 255 + 1);
+    for (const int32_t cell : {8, 16})
+        for (const bool clipped : {false, true})
+            for (int32_t y = -cell - 1; y <= static_cast<int32_t>(kH); ++y) {
+                spr_set_grid(cell, cell);
+                if (clipped)
+                    draw_set_clip(2, 3, 20, 13, false);
+                else
+                    draw_reset_clip();
+                std::vector<uint8_t> drawn[2];
+                for (const bool fast : {false, true}) {
+                    spr_set_fast_paths(fast);
+                    std::copy(background.begin(), background.end(), t->bytes());
+                    spr_draw_cell(1, 3, y);
+                    drawn[fast] = bytes_of(t);
+                }
+                const int32_t top = clipped ? 3 : 0, bottom = clipped ? 16 : kH;
+                const bool seen = y + cell > top && y < bottom;
+                ASSERT_EQ(drawn[1], drawn[0]) << cell << " at row " << y << (clipped ? " clipped" : "");
+                ASSERT_EQ(drawn[1] != background, seen) << cell << " at row " << y << (clipped ? " clipped" : "");
+            }
+}
+
 // The same random drawing through the fast paths and through the literal
 // rule, pixel for pixel: sheets with and without colour 0, identity and other
 // tables, fill patterns, blend tables, a sheet that is its own target, flips,

@@ -108,6 +108,14 @@ inline void plain8(uint8_t* d, __m128i src) {
 inline __m128i load16(const uint8_t* s) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)); }
 inline __m128i load8(const uint8_t* s) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)); }
 
+// Two rows of 8 (apart from each other) merged in one vector.
+inline void plain8_rows2(uint8_t* d, i64 d_stride, const uint8_t* s, i64 s_stride) {
+    const __m128i src = _mm_unpacklo_epi64(load8(s), load8(s + s_stride));
+    const __m128i merged = plain_merge(src, _mm_unpacklo_epi64(load8(d), load8(d + d_stride)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d), merged);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + d_stride), _mm_unpackhi_epi64(merged, merged));
+}
+
 // The bytes of a vector in reverse order (the low 8 only for reverse8).
 inline __m128i reverse16(__m128i v) {
     v = _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 1, 2, 3));
@@ -247,7 +255,10 @@ public:
             return;
         }
         if (!flip_x && w == 8) {
-            for (i64 r = 0; r < h; ++r, d += dst_stride, p += src_stride) plain8(d, load8(p));
+            // Two rows a step: a target row holds at least the 8 bytes.
+            i64 r = 0;
+            for (; r + 2 <= h; r += 2, d += 2 * dst_stride, p += 2 * src_stride) plain8_rows2(d, dst_stride, p, src_stride);
+            if (r < h) plain8(d, load8(p));
             return;
         }
 #endif
