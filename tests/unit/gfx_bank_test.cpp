@@ -120,8 +120,10 @@ TEST_F(BankTest, RefusedBanks) {
                                     " !! Could not create bank 'm': depth needs to be either 1, 2 or 4."}));
     EXPECT_EQ(bnk_find("m"), nullptr);
     EXPECT_EQ(str("bank()"), "");
-    // Sizes of 2^31 bytes or more, also where 32 bits would wrap to a small size.
-    const char* sizes[] = {"65536, 32768", "65536, 65536, 4", "-1, 1", "1073741824, 2, 1", "2^31, 1, 4"};
+    // Sizes of 2^31 bytes or more, also where 32 or 64 bits would wrap to a
+    // small size (2^31 x 2^31 x 4 is 2^64).
+    const char* sizes[] = {"65536, 32768", "65536, 65536, 4", "-1, 1",        "1073741824, 2, 1",
+                           "2^31, 1, 4",   "2^31, 2^31, 4",   "2^32-1, 2^32-1, 4", "2^32-1, 2^32-1, 2"};
     for (const char* size : sizes) {
         EXPECT_EQ(str(std::string("tostring(newbnk('big', ") + size + "))"), "false") << size;
         EXPECT_TRUE(logged("ERR Could not create bank 'big': memory req failed.")) << size;

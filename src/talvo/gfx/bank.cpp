@@ -2,6 +2,7 @@
 // bank data strings and ".bnk" files.
 #include "talvo/gfx/bank.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "talvo/core/log.h"
@@ -58,8 +59,10 @@ std::unique_ptr<Bank> bnk_alloc(const std::string& name, uint32_t width, uint32_
         log_warn("Could not create bank '" + name + "': depth needs to be either 1, 2 or 4.");
         return nullptr;
     }
-    // In 64 bits: no product may wrap into a bank smaller than its cells.
-    const uint64_t size = uint64_t{width} * height * depth;
+    // No product may wrap into a bank smaller than its cells: width x height
+    // fits 64 bits, times the depth may not (2^31 x 2^31 x 4 is 2^64).
+    const uint64_t area = uint64_t{width} * height;
+    const uint64_t size = area > UINT64_MAX / depth ? UINT64_MAX : area * depth;
     const ChunkHandle cells = gfx_request("bank", name, "_bnk", size, address);
     if (!cells) return nullptr;
     auto bank = std::make_unique<Bank>();
