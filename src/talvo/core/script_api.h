@@ -51,16 +51,19 @@ constexpr uint32_t kLastNumberType = 0xFFFFFFF2u, kFalseType = 0xFFFFFFFEu;
 inline int direct_count(lua_State* L) {
     return static_cast<int>(stack_pointer(L, kStackTopOffset) - stack_pointer(L, kStackBaseOffset));
 }
-// False for a value that is not a number (the library converts it).
-inline bool direct_num(lua_State* L, int index, double* value) {
-    const uint64_t* slot = stack_pointer(L, kStackBaseOffset) + (index - 1);
-    if (slot >= stack_pointer(L, kStackTopOffset)) {
+// The number in a slot between the stack's bounds (0 past the top); false for
+// a value that is not a number (the library converts it).
+inline bool slot_num(const uint64_t* slot, const uint64_t* top, double* value) {
+    if (slot >= top) {
         *value = 0;
         return true;
     }
     if (slot_type(*slot) > kLastNumberType) return false;
     std::memcpy(value, slot, sizeof *value);
     return true;
+}
+inline bool direct_num(lua_State* L, int index, double* value) {
+    return slot_num(stack_pointer(L, kStackBaseOffset) + (index - 1), stack_pointer(L, kStackTopOffset), value);
 }
 inline bool direct_bool(lua_State* L, int index) {
     const uint64_t* slot = stack_pointer(L, kStackBaseOffset) + (index - 1);
@@ -88,14 +91,8 @@ inline int arg_nums(lua_State* L, double (&values)[N]) {
     }
     const uint64_t* const base = scr_detail::stack_pointer(L, scr_detail::kStackBaseOffset);
     const uint64_t* const top = scr_detail::stack_pointer(L, scr_detail::kStackTopOffset);
-    for (int i = 0; i < N; ++i) {
-        if (base + i >= top)
-            values[i] = 0;
-        else if (scr_detail::slot_type(base[i]) <= scr_detail::kLastNumberType)
-            std::memcpy(&values[i], base + i, sizeof values[i]);
-        else
-            values[i] = lua_tonumber(L, i + 1);
-    }
+    for (int i = 0; i < N; ++i)
+        if (!scr_detail::slot_num(base + i, top, &values[i])) values[i] = lua_tonumber(L, i + 1);
     return static_cast<int>(top - base);
 }
 // Pixels, colours and sizes: floored.
