@@ -962,10 +962,12 @@ struct Gather {
     i64 window[kBlock / 16];            // first byte of each piece's window (when it fits)
     alignas(16) uint8_t index[kBlock];  // per piece, per pixel: its byte in the window, 0x80 for none
     bool all_windows;                   // every piece fits its window
+    bool all_pixels;                    // no pixel is none
 };
 
 void plan_gather(Gather& g, i64 sheet_w) {
     g.all_windows = sheet_w >= 16;
+    g.all_pixels = true;
     g.pieces = (g.n + 15) / 16;
     for (i64 a = g.n; a < 16; ++a) g.source[a] = -1;  // a short block's tail: no pixel
     for (i64 piece = 0; piece < g.pieces; ++piece) {
@@ -977,6 +979,7 @@ void plan_gather(Gather& g, i64 sheet_w) {
         for (int k = 0; k < 16; ++k) {
             lo = std::min(lo, static_cast<uint64_t>(source[k]));
             hi = std::max(hi, source[k]);
+            g.all_pixels &= source[k] >= 0;
         }
         if (hi < 0) lo = 0;
         // The window stays inside the sheet row.
@@ -1035,15 +1038,37 @@ __attribute__((target("ssse3"))) void gather_shuffled(const Gather& g, const uin
 }
 const bool has_shuffle = has_ssse3();
 
-// The plain rows of a scaled block of 16 pixels or more whose pieces all fit
-// their windows, kept in registers: each sheet row is gathered once, with its
-// keep mask, for all the target rows it lands on. `pieces` is the piece count
-// when it is not fixed (kFixed 0). Target rows run from d, d_step apart,
-// their sheet rows stepped from fy by ys; they end at the sheet's bottom.
-template <i64 kFixed>
-__attribute__((target("ssse3"))) void plain_scaled_rows(const Gather& g, const uint8_t* sheet, i64 sheet_stride,
-                                                        i64 sheet_h, uint8_t* d, i64 d_step, i64 rows, double fy,
-                                                        double ys) {
+#endif
+
+#ifdef TALVO_TURNED_AVX2
+#define TALVO_GATHER_WIDE 1
+const bool has_wide_shuffle = has_avx2();
+
+// Keep masks and colours of 16 sheet colours through the rules (keep |
+// colour << 8 per sheet colour).
+TALVO_AVX2_INLINE void map_colours(const int* rules, __m128i sheet_colours, __m128i& keep, __m128i& colour) {
+    const __m256i low = _mm256_i32gather_epi32(rules, _mm256_cvtepu8_epi32(sheet_colours), 4);
+    const __m256i high =
+        _mm256_i32gather_epi32(rules, _mm256_cvtepu8_epi32(_mm_unpackhi_epi64(sheet_colours, sheet_colours)), 4);
+    // One word a pixel, in order: the pack interleaves the halves' quarters.
+    const __m256i words = _mm256_permute4x64_epi64(_mm256_packus_epi32(low, high), _MM_SHUFFLE(3, 1, 2, 0));
+    const __m256i keeps = _mm256_and_si256(words, _mm256_set1_epi16(0xFF)), colours = _mm256_srli_epi16(words, 8);
+    keep = _mm_packus_epi16(_mm256_castsi256_si128(keeps), _mm256_extracti128_si256(keeps, 1));
+    colour = _mm_packus_epi16(_mm256_castsi256_si128(colours), _mm256_extracti128_si256(colours, 1));
+}
+
+// The rows of a scaled block of 16 pixels or more whose pieces all fit their
+// windows, kept in registers: each sheet row is gathered once, with its keep
+// masks, for all the target rows it lands on. Plain blocks keep colour 0
+// (which also stands for no pixel); mapped ones, with a pixel at every
+// place, take the rules. `pieces` is the piece count when it is not
+// fixed (kFixed 0). Target rows run from d, d_step apart, their sheet rows
+// stepped from fy by ys; they end at the sheet's bottom.
+template <i64 kFixed, bool kMapped>
+__attribute__((target("avx2"))) void scaled_rows_in_registers(const Gather& g, const int* rules,
+                                                               const uint8_t* sheet, i64 sheet_stride, i64 sheet_h,
+                                                               uint8_t* d, i64 d_step, i64 rows, double fy,
+                                                               double ys) {
     constexpr i64 kMax = kFixed ? kFixed : kBlock / 16;
     const i64 pieces = kFixed ? kFixed : g.pieces;
     // Locals: the stores to the target may alias anything in memory.
@@ -1059,12 +1084,17 @@ __attribute__((target("ssse3"))) void plain_scaled_rows(const Gather& g, const u
     for (; rows > 0; --rows, d += d_step, fy += ys) {
         const auto v = static_cast<i64>(fy);
         if (v != line) {
-            if (v >= sheet_h) return;
+            if (v >= sheet_h) break;
             line = v;
             const uint8_t* const row = sheet + v * sheet_stride;
             for (i64 p = 0; p < pieces; ++p) {
-                colour[p] = _mm_shuffle_epi8(load16(row + window[p]), index[p]);
-                keep[p] = _mm_cmpeq_epi8(colour[p], _mm_setzero_si128());
+                const __m128i sheet_colours = _mm_shuffle_epi8(load16(row + window[p]), index[p]);
+                if constexpr (kMapped) {
+                    map_colours(rules, sheet_colours, keep[p], colour[p]);
+                } else {
+                    colour[p] = sheet_colours;
+                    keep[p] = _mm_cmpeq_epi8(sheet_colours, _mm_setzero_si128());
+                }
             }
         }
         for (i64 p = 0; p < pieces; ++p) {
@@ -1072,15 +1102,22 @@ __attribute__((target("ssse3"))) void plain_scaled_rows(const Gather& g, const u
             _mm_storeu_si128(to, _mm_or_si128(colour[p], _mm_and_si128(keep[p], _mm_loadu_si128(to))));
         }
     }
+    _mm256_zeroupper();
 }
-#endif
 
-#ifdef TALVO_TURNED_AVX2
-#define TALVO_GATHER_WIDE 1
-const bool has_wide_shuffle = has_avx2();
+template <bool kMapped>
+void rows_in_registers(const Gather& g, const int* rules, const uint8_t* sheet, i64 sheet_stride, i64 sheet_h,
+                       uint8_t* d, i64 d_step, i64 rows, double fy, double ys) {
+    switch (g.pieces) {
+    case 1: return scaled_rows_in_registers<1, kMapped>(g, rules, sheet, sheet_stride, sheet_h, d, d_step, rows, fy, ys);
+    case 2: return scaled_rows_in_registers<2, kMapped>(g, rules, sheet, sheet_stride, sheet_h, d, d_step, rows, fy, ys);
+    case 3: return scaled_rows_in_registers<3, kMapped>(g, rules, sheet, sheet_stride, sheet_h, d, d_step, rows, fy, ys);
+    default: return scaled_rows_in_registers<0, kMapped>(g, rules, sheet, sheet_stride, sheet_h, d, d_step, rows, fy, ys);
+    }
+}
 
-// plain_scaled_rows for a block of a multiple of 32 pixels, two pieces (32
-// bytes) at a time: `units` is its number of 32-pixel units when not fixed.
+// Plain rows in registers for a block of a multiple of 32 pixels, two pieces
+// (32 bytes) at a time: `units` is its number of 32-pixel units when not fixed.
 template <i64 kFixed>
 __attribute__((target("avx2"))) void plain_scaled_rows_wide(const Gather& g, const uint8_t* sheet,
                                                              i64 sheet_stride, i64 sheet_h, uint8_t* d, i64 d_step,
@@ -1147,26 +1184,23 @@ void scaled_rows_ahead(const SpriteBlit& blit, i64 sheet_w, i64 sheet_h, i64 dx,
             g_columns_kept = one_block;
         }
         const i64 left = xdir > 0 ? dx + b0 : dx - (b0 + g.n - 1);
-#ifdef TALVO_GATHER_SHUFFLE
-        if (plain && has_shuffle && g.all_windows && g.n >= 16) {
+#ifdef TALVO_GATHER_WIDE
+        const bool mapped = !plain && !blit.blends() && g.all_pixels;
+        if ((plain || mapped) && has_wide_shuffle && g.all_windows && g.n >= 16) {
             uint8_t* const d = blit.target_row(dy + k0 * ydir) + left;
             const i64 d_step = ydir * blit.target_stride(), rows = k1 - k0;
-#ifdef TALVO_GATHER_WIDE
-            // Pieces that end 32 pixels apart go two at a time.
-            if (has_wide_shuffle && g.n % 32 == 0) {
-                if (g.n == 32)
-                    plain_scaled_rows_wide<1>(g, blit.sheet(), blit.sheet_stride(), sheet_h, d, d_step, rows, fy0, ys);
-                else
-                    plain_scaled_rows_wide<0>(g, blit.sheet(), blit.sheet_stride(), sheet_h, d, d_step, rows, fy0, ys);
-                continue;
-            }
-#endif
-            if (g.pieces == 1)
-                plain_scaled_rows<1>(g, blit.sheet(), blit.sheet_stride(), sheet_h, d, d_step, rows, fy0, ys);
-            else if (g.pieces == 2)
-                plain_scaled_rows<2>(g, blit.sheet(), blit.sheet_stride(), sheet_h, d, d_step, rows, fy0, ys);
+            const uint8_t* const sheet = blit.sheet();
+            const i64 stride = blit.sheet_stride();
+            // Plain pieces that end 32 pixels apart go two at a time.
+            if (plain && g.n == 32)
+                plain_scaled_rows_wide<1>(g, sheet, stride, sheet_h, d, d_step, rows, fy0, ys);
+            else if (plain && g.n % 32 == 0)
+                plain_scaled_rows_wide<0>(g, sheet, stride, sheet_h, d, d_step, rows, fy0, ys);
+            else if (plain)
+                rows_in_registers<false>(g, nullptr, sheet, stride, sheet_h, d, d_step, rows, fy0, ys);
             else
-                plain_scaled_rows<0>(g, blit.sheet(), blit.sheet_stride(), sheet_h, d, d_step, rows, fy0, ys);
+                rows_in_registers<true>(g, reinterpret_cast<const int*>(blit.rules()), sheet, stride, sheet_h, d,
+                                        d_step, rows, fy0, ys);
             continue;
         }
 #endif
