@@ -445,12 +445,17 @@ TEST_F(SpriteTest, PlainCellsAtEveryRow) {
 // The same random drawing through the fast paths and through the literal
 // rule, pixel for pixel: sheets with and without colour 0, identity and other
 // tables, fill patterns, blend tables, a sheet that is its own target, flips,
-// mirrored and scaled parts, turned cells and parts (quarter turns, mirroring,
-// tiny, huge and non-finite scales, far pivots, parts past the sheet's
-// edges), cells of many sizes, under random clips and cameras.
+// mirrored and scaled parts (by whole factors too, from a sheet narrower than
+// 16 pixels, and the same sizes drawn again, from another sheet or place),
+// turned cells and parts (quarter turns, mirroring, tiny, huge and non-finite
+// scales, far pivots, parts past the sheet's edges), cells of many sizes,
+// under random clips and cameras.
 TEST_F(SpriteTest, FastPathsMatchTheLiteralRule) {
     constexpr uint32_t kW = 48, kH = 40;
     Surface* sheet = ramp_sheet(37, 29);
+    int32_t address = -1;
+    ASSERT_TRUE(srf_create(13, 29, "narrow", address));
+    Surface* narrow = srf_find("narrow");
     Surface* t = blank(kW, kH);
     std::mt19937 rng(77);
     const auto byte = [&] { return static_cast<uint8_t>(rng()); };
@@ -459,10 +464,15 @@ TEST_F(SpriteTest, FastPathsMatchTheLiteralRule) {
         run("pal() sfillp() blend()");
         const bool self = trial % 10 == 0;
         srf_set_target(self ? "ramp" : "t");
+        const bool from_narrow = !self && rng() % 4 == 0;
+        const char* const sheet_name = from_narrow ? "narrow" : "ramp";
+        const char* const other_sheet = from_narrow ? "ramp" : "narrow";
+        spr_set_sheet(sheet_name);
         const uint32_t grids[][2] = {{8, 8}, {16, 16}, {5, 3}, {12, 9}, {3, 7}, {20, 14}};
         const uint32_t* grid = grids[rng() % 6];
         spr_set_grid(grid[0], grid[1]);
         for (uint32_t i = 0; i < 37 * 29; ++i) sheet->bytes()[i] = rng() % 3 ? byte() % 24 : 0;
+        for (uint32_t i = 0; i < 13 * 29; ++i) narrow->bytes()[i] = rng() % 3 ? byte() % 24 : 0;
         switch (rng() % 7) {
         case 0: case 5: case 6: break;  // the default tables
         case 1: s.transparency[byte()] = 1; s.transparency[0] = rng() % 2; state_tables_changed(s); break;
@@ -480,11 +490,19 @@ TEST_F(SpriteTest, FastPathsMatchTheLiteralRule) {
         const std::vector<uint8_t> sheet_before = bytes_of(sheet);
 
         const int32_t x = static_cast<int32_t>(rng() % 60) - 10, y = static_cast<int32_t>(rng() % 50) - 10;
-        const uint32_t form = rng() % 7;
+        const uint32_t form = rng() % 8;
         const uint32_t n = rng() % 20;
         const bool fx = rng() % 2, fy = rng() % 2;
         const int32_t sw = static_cast<int32_t>(rng() % 30) + 1, sh = static_cast<int32_t>(rng() % 30) + 1;
-        const int32_t dw = static_cast<int32_t>(rng() % 81) - 40, dh = static_cast<int32_t>(rng() % 61) - 30;
+        // Sizes at random, or whole factors of the part's (mirrored too).
+        const int32_t factors[] = {1, 2, 3, 4, -1, -2, -3};
+        const bool whole = rng() % 2;
+        const int32_t dw = whole ? sw * factors[rng() % std::size(factors)] : static_cast<int32_t>(rng() % 81) - 40;
+        const int32_t dh = whole ? sh * factors[rng() % std::size(factors)] : static_cast<int32_t>(rng() % 61) - 30;
+        // Parts drawn again at the same size, from this sheet or the other.
+        const int32_t again_sw = static_cast<int32_t>(rng() % 17) + 1, again_sh = static_cast<int32_t>(rng() % 9) + 1;
+        const int32_t again_x = static_cast<int32_t>(rng() % 9) - 4;
+        const bool again_other = rng() % 2;
         // Turns: random hundredths, and exact quarter turns, turns past one or
         // below zero, and the nearly unturned. Scales: ones that divide, that
         // multiply by an exact reciprocal, 1 itself, mirroring, and extremes.
@@ -502,6 +520,7 @@ TEST_F(SpriteTest, FastPathsMatchTheLiteralRule) {
             std::copy(sheet_before.begin(), sheet_before.end(), sheet->bytes());
             Surface* target = g_state->target;
             if (!self) std::copy(background.begin(), background.end(), target->bytes());
+            spr_set_sheet(sheet_name);
             switch (form) {
             case 0: spr_draw_cell(n, x, y); break;
             case 1: spr_draw(n, x, y, 1 + n % 3, 1 + n % 2, fx, fy); break;
@@ -509,6 +528,13 @@ TEST_F(SpriteTest, FastPathsMatchTheLiteralRule) {
             case 3: spr_draw_part(x / 2, y / 2, sw, sh, x, y); break;
             case 4: spr_draw_part_scaled(x / 2, y / 2, sw, sh, x, y, dw, dh); break;
             case 5: spr_draw_rotated(n, x, y, angle, cells_w, cells_h, scale, scale_y, pivot_x, pivot_y); break;
+            case 7:
+                for (int j = 0; j < 4; ++j) {
+                    if (again_other && j == 2) spr_set_sheet(other_sheet);
+                    spr_draw_part_scaled(again_x, y / 4, again_sw, again_sh, x + (j % 2) * 9, y + j,
+                                         again_sw * (1 + static_cast<int32_t>(n % 4)), again_sh * 2);
+                }
+                break;
             default:
                 if (n % 2)
                     spr_draw_part_rotated_centred(x / 2, y / 2, sw, sh, x, y, angle, scale, scale_y);

@@ -59,9 +59,10 @@ int api_spr(lua_State* L) {
 }
 
 int api_sspr(lua_State* L) {
-    const bool scaled = arg_count(L) >= 7;
+    double a[8];
+    const bool scaled = arg_nums(L, a) >= 7;
     int32_t v[8];
-    for (int i = 0; i < (scaled ? 8 : 6); ++i) v[i] = arg_floor_i32(L, i + 1);
+    for (int i = 0; i < 8; ++i) v[i] = conv_floor_i32(a[i]);
     if (scaled)
         spr_draw_part_scaled(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
     else

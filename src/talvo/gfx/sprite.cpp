@@ -287,6 +287,7 @@ public:
     bool blends() const { return mode_ == Mode::kBlended; }
     const uint8_t* blend() const { return blend_; }
     uint8_t* target_row(i64 y) const { return dst_ + y * dst_stride_; }
+    i64 target_stride() const { return dst_stride_; }
 
     // n pixels of target row y from column x rightward, worked out ahead:
     // each keeps its byte where keep is 0xFF, else takes colour (through the
@@ -845,23 +846,28 @@ void draw_turned(const State& s, i64 sx, i64 sy, double pwd, double phd, i64 pw,
 
 // How a block of up to kBlock target pixels of a scaled row gathers its
 // sheet colours from a sheet row: source[a] is the sheet column of target
-// pixel a, or -1 for none; pieces of 16 pixels whose columns lie in one
-// 16-byte window of the row are gathered with one byte shuffle.
+// pixel a, or -1 for none. The block is cut into pieces of 16 pixels, the
+// last one ending at the block's end when the block has 16 or more (it then
+// overlaps the one before), else padded with none. A piece whose columns lie
+// in one 16-byte window of the row is gathered with one byte shuffle.
 constexpr i64 kBlock = 256;
 struct Gather {
-    i64 n = 0;
-    i64 source[kBlock];  // then -1 up to the next multiple of 16
+    i64 n;
+    i64 pieces;
+    i64 source[kBlock];                 // then -1 up to 16 when n is below 16
+    i64 at[kBlock / 16];                // first pixel of each piece
     i64 window[kBlock / 16];            // first byte of each piece's window (when it fits)
-    alignas(16) uint8_t index[kBlock];  // per pixel: its byte in the window, 0x80 for none
-    bool all_windows = false;           // every piece fits its window
+    alignas(16) uint8_t index[kBlock];  // per piece, per pixel: its byte in the window, 0x80 for none
+    bool all_windows;                   // every piece fits its window
 };
 
 void plan_gather(Gather& g, i64 sheet_w) {
     g.all_windows = sheet_w >= 16;
-    const i64 pieces = (g.n + 15) / 16;
-    for (i64 a = g.n; a < pieces * 16; ++a) g.source[a] = -1;  // the last piece's tail: no pixel
-    for (i64 piece = 0; piece < pieces; ++piece) {
-        const i64* const source = g.source + piece * 16;
+    g.pieces = (g.n + 15) / 16;
+    for (i64 a = g.n; a < 16; ++a) g.source[a] = -1;  // a short block's tail: no pixel
+    for (i64 piece = 0; piece < g.pieces; ++piece) {
+        const i64 at = g.n < 16 ? 0 : std::min(piece * 16, g.n - 16);
+        const i64* const source = g.source + at;
         // As unsigned, "none" (-1) is the largest: it never wins the minimum.
         uint64_t lo = UINT64_MAX;
         i64 hi = -1;
@@ -873,6 +879,7 @@ void plan_gather(Gather& g, i64 sheet_w) {
         // The window stays inside the sheet row.
         const i64 base = std::min(static_cast<i64>(lo), sheet_w - 16);
         const bool fits = hi - base < 16;
+        g.at[piece] = at;
         g.window[piece] = base;
         g.all_windows &= fits;
         // A set high bit makes the shuffle give 0: "none" is negative.
@@ -881,16 +888,88 @@ void plan_gather(Gather& g, i64 sheet_w) {
     }
 }
 
+// The sheet columns of n target pixels whose first step lands at fx, in
+// target order (leftward steps fill the block from its end); fx is left at
+// the step after the block.
+void plan_columns(Gather& g, i64 n, double& fx, double xs, i64 xdir, i64 sheet_w) {
+    g.n = n;
+    i64* at = xdir > 0 ? g.source : g.source + n - 1;
+    for (i64 j = 0; j < n; ++j, fx += xs, at += xdir) {
+        const auto u = static_cast<i64>(fx);
+        *at = u < sheet_w ? u : -1;
+    }
+    plan_gather(g, sheet_w);
+}
+
+// The last single-block plan made: games draw the same sizes again and again.
+// Its key holds everything the plan is made of, so a plan found is the plan
+// that would be made.
+struct PlanKey {
+    uint64_t fx0, xs;  // their bits
+    i64 n, xdir, sheet_w;
+    bool operator==(const PlanKey&) const = default;
+};
+
+PlanKey plan_key(double fx0, double xs, i64 n, i64 xdir, i64 sheet_w) {
+    PlanKey key{0, 0, n, xdir, sheet_w};
+    std::memcpy(&key.fx0, &fx0, sizeof fx0);
+    std::memcpy(&key.xs, &xs, sizeof xs);
+    return key;
+}
+
+Gather g_columns;
+PlanKey g_columns_key;
+bool g_columns_kept = false;
+
 #if defined(__x86_64__) && defined(__GNUC__)
 #define TALVO_GATHER_SHUFFLE 1
 __attribute__((target("ssse3"))) void gather_shuffled(const Gather& g, const uint8_t* row, uint8_t* out) {
-    for (i64 piece = 0; piece * 16 < g.n; ++piece) {
+    for (i64 piece = 0; piece < g.pieces; ++piece) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + g.window[piece]));
         const __m128i index = _mm_load_si128(reinterpret_cast<const __m128i*>(g.index + piece * 16));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + piece * 16), _mm_shuffle_epi8(bytes, index));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + g.at[piece]), _mm_shuffle_epi8(bytes, index));
     }
 }
 const bool has_shuffle = has_ssse3();
+
+// The plain rows of a scaled block of 16 pixels or more whose pieces all fit
+// their windows, kept in registers: each sheet row is gathered once, with its
+// keep mask, for all the target rows it lands on. `pieces` is the piece count
+// when it is not fixed (kFixed 0). Target rows run from d, d_step apart,
+// their sheet rows stepped from fy by ys; they end at the sheet's bottom.
+template <i64 kFixed>
+__attribute__((target("ssse3"))) void plain_scaled_rows(const Gather& g, const uint8_t* sheet, i64 sheet_stride,
+                                                        i64 sheet_h, uint8_t* d, i64 d_step, i64 rows, double fy,
+                                                        double ys) {
+    constexpr i64 kMax = kFixed ? kFixed : kBlock / 16;
+    const i64 pieces = kFixed ? kFixed : g.pieces;
+    // Locals: the stores to the target may alias anything in memory.
+    __m128i index[kMax], colour[kMax], keep[kMax];
+    i64 window[kMax], at[kMax];
+    for (i64 p = 0; p < pieces; ++p) {
+        index[p] = _mm_load_si128(reinterpret_cast<const __m128i*>(g.index + p * 16));
+        window[p] = g.window[p];
+        at[p] = g.at[p];
+        colour[p] = keep[p] = _mm_setzero_si128();
+    }
+    i64 line = -1;
+    for (; rows > 0; --rows, d += d_step, fy += ys) {
+        const auto v = static_cast<i64>(fy);
+        if (v != line) {
+            if (v >= sheet_h) return;
+            line = v;
+            const uint8_t* const row = sheet + v * sheet_stride;
+            for (i64 p = 0; p < pieces; ++p) {
+                colour[p] = _mm_shuffle_epi8(load16(row + window[p]), index[p]);
+                keep[p] = _mm_cmpeq_epi8(colour[p], _mm_setzero_si128());
+            }
+        }
+        for (i64 p = 0; p < pieces; ++p) {
+            __m128i* const to = reinterpret_cast<__m128i*>(d + at[p]);
+            _mm_storeu_si128(to, _mm_or_si128(colour[p], _mm_and_si128(keep[p], _mm_loadu_si128(to))));
+        }
+    }
+}
 #endif
 
 // The sheet colours of sheet row `row` for the block's pixels (0 for none);
@@ -909,26 +988,39 @@ void gather(const Gather& g, const uint8_t* row, uint8_t* out) {
 // fy and column by column from fx0, so the same sheet pixels land.
 void scaled_rows_ahead(const SpriteBlit& blit, i64 sheet_w, i64 sheet_h, i64 dx, i64 dy, i64 xdir, i64 ydir, i64 i0,
                        i64 i1, i64 k0, i64 k1, double fx0, double xs, double fy0, double ys) {
-    static Gather g;  // 3 KB: kept off the stack
-    alignas(16) uint8_t colour[kBlock], keep[kBlock];
     const bool plain = blit.plain();
-    const uint8_t* const keep_of = blit.keep_masks();
-    const uint8_t* const colour_of = blit.colours();
+    Gather& g = g_columns;
+    const bool one_block = i1 - i0 <= kBlock;
+    const PlanKey key = plan_key(fx0, xs, i1 - i0, xdir, sheet_w);
+    g_columns_kept = g_columns_kept && one_block && g_columns_key == key;
     double fx = fx0;
     for (i64 b0 = i0; b0 < i1; b0 += kBlock) {
-        g.n = std::min(kBlock, i1 - b0);
-        // Target order: leftward steps fill the block from its end.
-        i64* at = xdir > 0 ? g.source : g.source + g.n - 1;
-        for (i64 j = 0; j < g.n; ++j, fx += xs, at += xdir) {
-            const auto u = static_cast<i64>(fx);
-            *at = u < sheet_w ? u : -1;
+        if (!g_columns_kept) {
+            plan_columns(g, std::min(kBlock, i1 - b0), fx, xs, xdir, sheet_w);
+            g_columns_key = key;
+            g_columns_kept = one_block;
         }
-        plan_gather(g, sheet_w);
         const i64 left = xdir > 0 ? dx + b0 : dx - (b0 + g.n - 1);
+#ifdef TALVO_GATHER_SHUFFLE
+        if (plain && has_shuffle && g.all_windows && g.n >= 16) {
+            uint8_t* const d = blit.target_row(dy + k0 * ydir) + left;
+            const i64 d_step = ydir * blit.target_stride(), rows = k1 - k0;
+            if (g.pieces == 1)
+                plain_scaled_rows<1>(g, blit.sheet(), blit.sheet_stride(), sheet_h, d, d_step, rows, fy0, ys);
+            else if (g.pieces == 2)
+                plain_scaled_rows<2>(g, blit.sheet(), blit.sheet_stride(), sheet_h, d, d_step, rows, fy0, ys);
+            else
+                plain_scaled_rows<0>(g, blit.sheet(), blit.sheet_stride(), sheet_h, d, d_step, rows, fy0, ys);
+            continue;
+        }
+#endif
+        alignas(16) uint8_t colour[kBlock], keep[kBlock];
+        const uint8_t* const keep_of = blit.keep_masks();
+        const uint8_t* const colour_of = blit.colours();
         i64 line = -1;
         double fy = fy0;
         for (i64 k = k0; k < k1; ++k, fy += ys) {
-            const i64 v = static_cast<i64>(fy);
+            const auto v = static_cast<i64>(fy);
             if (v >= sheet_h) break;
             const i64 y = dy + k * ydir;
             if (v != line) {
