@@ -37,9 +37,9 @@ protected:
         return s;
     }
 
-    // A w x h sheet made current whose pixel (x, y) holds (y * w + x) mod 256.
-    Surface* ramp_sheet(uint32_t w, uint32_t h) {
-        int32_t address = -1;
+    // A w x h sheet made current whose pixel (x, y) holds (y * w + x) mod 256,
+    // at that address of the chunk (-1: the first free one).
+    Surface* ramp_sheet(uint32_t w, uint32_t h, int32_t address = -1) {
         EXPECT_TRUE(srf_create(w, h, "ramp", address));
         Surface* s = srf_find("ramp");
         for (uint32_t i = 0; i < w * h; ++i) s->bytes()[i] = static_cast<uint8_t>(i);
@@ -460,6 +460,9 @@ TEST_F(SpriteTest, FastPathsMatchTheLiteralRule) {
     std::mt19937 rng(77);
     const auto byte = [&] { return static_cast<uint8_t>(rng()); };
     for (int trial = 0; trial < 4000; ++trial) {
+        // The sheet's first byte at each remainder mod 4 of the chunk's
+        // (aligned) bytes, away from where it was.
+        sheet = ramp_sheet(37, 29, 4096 * (1 + trial % 2) + trial / 2 % 4);
         State& s = *g_state;
         run("pal() sfillp() blend()");
         const bool self = trial % 10 == 0;

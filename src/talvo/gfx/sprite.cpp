@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -287,6 +289,7 @@ public:
     bool blends() const { return mode_ == Mode::kBlended; }
     const uint8_t* blend() const { return blend_; }
     uint8_t* target_row(i64 y) const { return dst_ + y * dst_stride_; }
+    const uint8_t* target_end() const { return dst_ + dst_stride_ * state_.target->height; }
     i64 target_stride() const { return dst_stride_; }
 
     // n pixels of target row y from column x rightward, worked out ahead:
@@ -528,23 +531,36 @@ const bool has_wide_doubles = has_avx2();
 
 enum class Scaling { kUnit, kMultiply, kDivide };
 
-// Byte i of entry m is 0xFF where bit i of m is set.
-constexpr auto kBitsToBytes = [] {
-    std::array<uint64_t, 256> table{};
-    for (int m = 0; m < 256; ++m)
-        for (int i = 0; i < 8; ++i)
-            if (m >> i & 1) table[m] |= uint64_t{0xFF} << (i * 8);
-    return table;
-}();
-
-// Four lanes of one sheet coordinate: trunc(pivot + (base + rx * slope) / divisor).
 #define TALVO_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
 
+// A row of a turned rectangle with pixels to draw: n pixels from column
+// `from`, and the row's ry * sin and ry * cos.
+struct TurnedRow {
+    i64 y;
+    int32_t from, n;
+    double ry_s, ry_c;
+};
+
+// The rows of one call in drawing order, and per column the products
+// rx * cos and rx * -sin (as the general rule computes them, each rounded
+// once, so a lane reading them gets the very same doubles). Kept between
+// calls so that drawing allocates only when a call needs more than any
+// before it.
+std::vector<TurnedRow> g_turned_rows;
+std::vector<double> g_turned_columns;
+
+// The lanes i < n of eight, as 32-bit masks.
+constexpr auto kFirstLanes = [] {
+    std::array<std::array<int32_t, 8>, 9> masks{};
+    for (int n = 0; n <= 8; ++n)
+        for (int i = 0; i < n; ++i) masks[n][i] = -1;
+    return masks;
+}();
+
+// Four lanes of one sheet coordinate: trunc(pivot + (base + product) / divisor).
 template <Scaling S>
-TALVO_AVX2_INLINE __m128i sheet_coordinate(__m256d base, __m256d rx,
-                                                                                __m256d slope, __m256d divisor,
-                                                                                __m256d pivot) {
-    __m256d q = _mm256_add_pd(base, _mm256_mul_pd(rx, slope));
+TALVO_AVX2_INLINE __m128i sheet_coordinate(__m256d base, __m256d product, __m256d divisor, __m256d pivot) {
+    __m256d q = _mm256_add_pd(base, product);
     if constexpr (S == Scaling::kMultiply) q = _mm256_mul_pd(q, divisor);
     if constexpr (S == Scaling::kDivide) q = _mm256_div_pd(q, divisor);
     return _mm256_cvttpd_epi32(_mm256_add_pd(pivot, q));
@@ -556,91 +572,104 @@ TALVO_AVX2_INLINE __m128i sheet_coordinate(__m256d base, __m256d rx,
 // Every lane is computed with the very operations of the scalar form: ry_c -
 // rx * sn is ry_c + rx * -sn exactly, a multiplication by 1 changes nothing,
 // and no fused multiply-add is enabled, so none is formed. A coordinate is
-// inside exactly when its truncation lies in 0 ... size - 1: values above -1
-// and below 0 truncate to 0, and those outside the 32-bit range or NaN to the
-// most negative value.
-template <Scaling S>
+// inside exactly when its truncation lies in 0 ... size - 1 (compared
+// unsigned): values above -1 and below 0 truncate to 0, and those outside the
+// 32-bit range or NaN to the most negative value.
+//
+// Sheet bytes are gathered as the aligned 4-byte words that hold them, then
+// shifted down: an aligned word never crosses a page, so the bytes read
+// beside a sheet byte always exist (they are not used).
+template <Scaling S, bool kPlain>
 struct TurnedPixels {
-    __m256d c, minus_sn, pivot_u, pivot_v, divisor_x, divisor_y, four;
-    __m256i none, pw, ph, stride, origin, low_byte, pick_two;
-    const uint8_t* sheet;
+    __m256d pivot_u, pivot_v, divisor_x, divisor_y;
+    __m256i last_u, last_v, stride, origin, low_byte, three, pick_first, pick_two, halves;
+    const uint8_t* words;  // the sheet's first byte rounded down to 4
     const int* rules;
-    bool plain, blends;
+    bool blends;
     const uint8_t* blend;
 
     TALVO_AVX2_INLINE TurnedPixels(const SpriteBlit& blit, const Turn& t) {
-        c = _mm256_set1_pd(t.c);
-        minus_sn = _mm256_set1_pd(-t.sn);
         pivot_u = _mm256_set1_pd(t.pivot_u);
         pivot_v = _mm256_set1_pd(t.pivot_v);
         divisor_x = _mm256_set1_pd(t.divisor_x);
         divisor_y = _mm256_set1_pd(t.divisor_y);
-        four = _mm256_set1_pd(4.0);
-        none = _mm256_set1_epi32(-1);
-        pw = _mm256_set1_epi32(t.pw);
-        ph = _mm256_set1_epi32(t.ph);
+        last_u = _mm256_set1_epi32(t.pw - 1);
+        last_v = _mm256_set1_epi32(t.ph - 1);
         stride = _mm256_set1_epi32(static_cast<int32_t>(t.stride));
-        origin = _mm256_set1_epi32(static_cast<int32_t>(t.origin_index));
+        const uintptr_t misaligned = reinterpret_cast<uintptr_t>(t.sheet) & 3;
+        words = t.sheet - misaligned;
+        origin = _mm256_set1_epi32(static_cast<int32_t>(t.origin_index + misaligned));
         low_byte = _mm256_set1_epi32(0xFF);
+        three = _mm256_set1_epi32(3);
+        // Byte 0 of each lane into bytes 0-3 of its half.
+        pick_first = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,  //
+                                      0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
         // Bytes 0 and 1 of each lane into bytes 0-3 and 4-7 of its half.
         pick_two = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, -1, -1, -1, -1, -1, -1, -1, -1,  //
                                     0, 4, 8, 12, 1, 5, 9, 13, -1, -1, -1, -1, -1, -1, -1, -1);
-        sheet = t.sheet;
+        halves = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
         rules = reinterpret_cast<const int*>(blit.rules());
-        plain = blit.plain();
         blends = blit.blends();
         blend = blit.blend();
     }
 
-    // keep masks (low 8 bytes) and colours (high 8 bytes) of the 8 pixels
-    // from rx on the row of base_u = ry * sin, base_v = ry * cos.
-    TALVO_AVX2_INLINE __m128i work_out(__m256d base_u, __m256d base_v, __m256d rx) const {
-        const __m256d rx_high = _mm256_add_pd(rx, four);
-        const __m256i u = _mm256_set_m128i(sheet_coordinate<S>(base_u, rx_high, c, divisor_x, pivot_u),
-                                           sheet_coordinate<S>(base_u, rx, c, divisor_x, pivot_u));
-        const __m256i v = _mm256_set_m128i(sheet_coordinate<S>(base_v, rx_high, minus_sn, divisor_y, pivot_v),
-                                           sheet_coordinate<S>(base_v, rx, minus_sn, divisor_y, pivot_v));
-        const __m256i in = _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi32(u, none), _mm256_cmpgt_epi32(pw, u)),
-                                            _mm256_and_si256(_mm256_cmpgt_epi32(v, none), _mm256_cmpgt_epi32(ph, v)));
+    // The 8 pixels whose rx * cos and rx * -sin start at cu and cv, on the row
+    // of base_u = ry * sin, base_v = ry * cos; only the lanes of `lanes` when
+    // kTail. Plain: the 8 sheet colours (0 outside) in the low 8 bytes; else
+    // keep masks (low 8 bytes) and colours (high 8 bytes).
+    template <bool kTail>
+    TALVO_AVX2_INLINE __m128i work_out(__m256d base_u, __m256d base_v, const double* cu, const double* cv,
+                                       __m256i lanes) const {
+        const __m256i u = _mm256_set_m128i(sheet_coordinate<S>(base_u, _mm256_loadu_pd(cu + 4), divisor_x, pivot_u),
+                                           sheet_coordinate<S>(base_u, _mm256_loadu_pd(cu), divisor_x, pivot_u));
+        const __m256i v = _mm256_set_m128i(sheet_coordinate<S>(base_v, _mm256_loadu_pd(cv + 4), divisor_y, pivot_v),
+                                           sheet_coordinate<S>(base_v, _mm256_loadu_pd(cv), divisor_y, pivot_v));
+        __m256i in = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(u, last_u), u),
+                                      _mm256_cmpeq_epi32(_mm256_min_epu32(v, last_v), v));
+        if constexpr (kTail) in = _mm256_and_si256(in, lanes);
         const __m256i at = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(v, stride), u), origin);
-        // Byte loads (a gather instruction is slower on some processors):
-        // lanes outside read the sheet's first byte, then masked.
-        alignas(32) uint32_t o[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(o), _mm256_and_si256(at, in));
-        const uint64_t low = uint64_t{sheet[o[0]]} | uint64_t{sheet[o[1]]} << 8 | uint64_t{sheet[o[2]]} << 16 |
-                             uint64_t{sheet[o[3]]} << 24;
-        const uint64_t high = uint64_t{sheet[o[4]]} | uint64_t{sheet[o[5]]} << 8 | uint64_t{sheet[o[6]]} << 16 |
-                              uint64_t{sheet[o[7]]} << 24;
-        const uint64_t bytes = (low | high << 32) & kBitsToBytes[_mm256_movemask_ps(_mm256_castsi256_ps(in))];
-        const __m128i colour = _mm_cvtsi64_si128(static_cast<long long>(bytes));
-        // Colour 0 is kept; outside lanes read 0.
-        if (plain) return _mm_unpacklo_epi64(_mm_cmpeq_epi8(colour, _mm_setzero_si128()), colour);
-        // Outside lanes keep their byte: rule 0xFF.
-        const __m256i packed = _mm256_shuffle_epi8(
-            _mm256_mask_i32gather_epi32(low_byte, rules, _mm256_cvtepu8_epi32(colour), in, 4), pick_two);
-        return _mm_unpacklo_epi32(_mm256_castsi256_si128(packed), _mm256_extracti128_si256(packed, 1));
+        const __m256i word = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(words),
+                                                         _mm256_andnot_si256(three, at), in, 1);
+        // Lanes outside read 0.
+        const __m256i colour = _mm256_srlv_epi32(word, _mm256_slli_epi32(_mm256_and_si256(at, three), 3));
+        if constexpr (kPlain) {
+            const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(colour, pick_first), halves);
+            return _mm256_castsi256_si128(packed);
+        } else {
+            // Outside lanes keep their byte: rule 0xFF.
+            const __m256i packed = _mm256_shuffle_epi8(
+                _mm256_mask_i32gather_epi32(low_byte, rules, _mm256_and_si256(colour, low_byte), in, 4), pick_two);
+            return _mm_unpacklo_epi32(_mm256_castsi256_si128(packed), _mm256_extracti128_si256(packed, 1));
+        }
+    }
+
+    // The rule form of work_out's result.
+    TALVO_AVX2_INLINE static __m128i rule_of(__m128i worked) {
+        if constexpr (kPlain) return _mm_unpacklo_epi64(_mm_cmpeq_epi8(worked, _mm_setzero_si128()), worked);
+        return worked;
     }
 
     // The 8 pixels at d, kept or replaced: no blending.
-    TALVO_AVX2_INLINE static void merge(uint8_t* d, __m128i rule) {
+    TALVO_AVX2_INLINE static void merge(uint8_t* d, __m128i worked) {
         const __m128i was = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(d),
-                         _mm_or_si128(_mm_and_si128(was, rule), _mm_unpackhi_epi64(rule, rule)));
+        __m128i now;
+        if constexpr (kPlain)
+            now = _mm_blendv_epi8(worked, was, _mm_cmpeq_epi8(worked, _mm_setzero_si128()));
+        else
+            now = _mm_or_si128(_mm_and_si128(was, worked), _mm_unpackhi_epi64(worked, worked));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d), now);
     }
 
-    // Pixels `from` ... `to` - 1 of the 8 at d, one at a time.
-    TALVO_AVX2_INLINE void write(uint8_t* d, __m128i rule, int from, int to) const {
+    // Pixels 0 ... n - 1 of the 8 at d, one at a time.
+    TALVO_AVX2_INLINE void write(uint8_t* d, __m128i worked, i64 n) const {
         alignas(16) uint8_t bytes[16];
-        _mm_store_si128(reinterpret_cast<__m128i*>(bytes), rule);
-        for (int i = from; i < to; ++i) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(bytes), rule_of(worked));
+        for (i64 i = 0; i < n; ++i) {
             const uint8_t keep = bytes[i], colour = bytes[8 + i], was = d[i];
             d[i] = static_cast<uint8_t>((was & keep) | ((blends ? blend[was * 256 + colour] : colour) & ~keep));
         }
     }
 };
-
-// The lanes from rx + a.
-TALVO_AVX2_INLINE __m256d from(__m256d rx, i64 a) { return _mm256_add_pd(rx, _mm256_set1_pd(static_cast<double>(a))); }
 
 // An edge's x on four rows, as edge_x.
 TALVO_AVX2_INLINE __m256d edge_x4(const Point& a, const Point& b, __m256d rows) {
@@ -650,74 +679,139 @@ TALVO_AVX2_INLINE __m256d edge_x4(const Point& a, const Point& b, __m256d rows) 
 }
 
 // Rows first ... last of a band between the edge a1-b1 (through the second
-// corner) and a2-b2, four rows at a time with the operations of the scalar
-// rows: trunc is whole() but for the sign of a zero, which no test or
-// conversion tells apart, and the bounds of a row whose ends are in order
-// are not NaN, so every way of clamping them agrees. Each row is drawn from
-// the left, eight pixels at a time. The last piece of a row longer than
-// eight is its last eight pixels, some drawn a second time: that changes
-// nothing where a pixel is only kept or replaced; blending rows write their
-// pieces pixel by pixel.
-template <Scaling S>
-__attribute__((target("avx2"))) void turned_band(const SpriteBlit& blit, const Turn& t, i64 first, i64 last,
-                                                  const Point& a1, const Point& b1, const Point& a2, const Point& b2) {
-    const TurnedPixels<S> k(blit, t);
+// corner) and a2-b2.
+struct TurnedBand {
+    i64 first, last;
+    Point a1, b1, a2, b2;
+};
+
+// The rows of the bands with pixels to draw, into g_turned_rows, four rows at
+// a time with the operations of the scalar rows: trunc is whole() but for the
+// sign of a zero, which no test or conversion tells apart, and the bounds of
+// a row whose ends are in order are not NaN, so every way of clamping them
+// agrees. Gives the columns the rows span, *lo ... *hi.
+__attribute__((target("avx2"))) void turned_spans(const Turn& t, const TurnedBand* bands, int count, i64* lo_col,
+                                                   i64* hi_col) {
     const __m256d lanes = _mm256_set_pd(3.0, 2.0, 1.0, 0.0);
     const __m256d half = _mm256_set1_pd(0.5), quarter = _mm256_set1_pd(0.25);
     const __m256d clip_x0 = _mm256_set1_pd(t.clip_x0), clip_x1 = _mm256_set1_pd(t.clip_x1);
     const __m256d one = _mm256_set1_pd(1.0);
-    const __m256d dx = _mm256_set1_pd(static_cast<double>(t.dx)), dy = _mm256_set1_pd(static_cast<double>(t.dy));
+    const __m256d dy = _mm256_set1_pd(static_cast<double>(t.dy));
     const __m256d sn = _mm256_set1_pd(t.sn), c = _mm256_set1_pd(t.c);
     constexpr int kTrunc = _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC;
-    for (i64 row0 = first; row0 <= last; row0 += 4) {
-        const __m256d rows = _mm256_add_pd(_mm256_set1_pd(static_cast<double>(row0)), lanes);
-        const __m256d x1 = edge_x4(a1, b1, rows), x2 = edge_x4(a2, b2, rows);
-        const __m256d left = t.c1_left ? x1 : x2, right = t.c1_left ? x2 : x1;
-        const __m256d lo = _mm256_round_pd(_mm256_add_pd(left, half), kTrunc);
-        const __m256d hi = _mm256_round_pd(_mm256_add_pd(right, quarter), kTrunc);
-        const int in_order = _mm256_movemask_pd(_mm256_cmp_pd(lo, hi, _CMP_LE_OQ));
-        const __m256d from_col = _mm256_min_pd(_mm256_max_pd(lo, clip_x0), _mm256_add_pd(clip_x1, one));
-        const __m256d to_col = _mm256_min_pd(_mm256_max_pd(hi, _mm256_sub_pd(clip_x0, one)), clip_x1);
-        // Whole numbers well inside 32 bits: exact differences.
-        const __m256d ry = _mm256_add_pd(_mm256_sub_pd(rows, dy), half);
-        alignas(32) double ry_s[4], ry_c[4], rx[4];
-        alignas(16) int32_t from4[4], to4[4];
-        _mm256_store_pd(ry_s, _mm256_mul_pd(ry, sn));
-        _mm256_store_pd(ry_c, _mm256_mul_pd(ry, c));
-        _mm256_store_pd(rx, _mm256_add_pd(_mm256_sub_pd(from_col, dx), half));
-        _mm_store_si128(reinterpret_cast<__m128i*>(from4), _mm256_cvttpd_epi32(from_col));
-        _mm_store_si128(reinterpret_cast<__m128i*>(to4), _mm256_cvttpd_epi32(to_col));
-        for (int r = 0; r < 4 && row0 + r <= last; ++r) {
-            const i64 n = i64{to4[r]} - from4[r] + 1;
-            if (!(in_order >> r & 1) || n <= 0) continue;
-            uint8_t* const d = blit.target_row(row0 + r) + from4[r];
-            const __m256d base_u = _mm256_set1_pd(ry_s[r]), base_v = _mm256_set1_pd(ry_c[r]);
-            // rx steps by whole pixels from a whole number plus one half: exact.
-            const __m256d rx0 = _mm256_add_pd(_mm256_set1_pd(rx[r]), lanes);
-            i64 a = 0;
-            for (; a + 8 <= n; a += 8) {
-                if (k.blends)
-                    k.write(d + a, k.work_out(base_u, base_v, from(rx0, a)), 0, 8);
-                else
-                    k.merge(d + a, k.work_out(base_u, base_v, from(rx0, a)));
+    std::vector<TurnedRow>& rows = g_turned_rows;
+    rows.clear();
+    __m128i lo = _mm_set1_epi32(INT32_MAX), hi = _mm_set1_epi32(INT32_MIN);
+    for (const TurnedBand* b = bands; b != bands + count; ++b) {
+        for (i64 row0 = b->first; row0 <= b->last; row0 += 4) {
+            const __m256d row = _mm256_add_pd(_mm256_set1_pd(static_cast<double>(row0)), lanes);
+            const __m256d x1 = edge_x4(b->a1, b->b1, row), x2 = edge_x4(b->a2, b->b2, row);
+            const __m256d left = t.c1_left ? x1 : x2, right = t.c1_left ? x2 : x1;
+            const __m256d from = _mm256_round_pd(_mm256_add_pd(left, half), kTrunc);
+            const __m256d to = _mm256_round_pd(_mm256_add_pd(right, quarter), kTrunc);
+            const int in_order = _mm256_movemask_pd(_mm256_cmp_pd(from, to, _CMP_LE_OQ));
+            const __m128i from_col =
+                _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(from, clip_x0), _mm256_add_pd(clip_x1, one)));
+            const __m128i to_col =
+                _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(to, _mm256_sub_pd(clip_x0, one)), clip_x1));
+            // Whole numbers well inside 32 bits: exact differences.
+            const __m256d ry = _mm256_add_pd(_mm256_sub_pd(row, dy), half);
+            alignas(32) double ry_s[4], ry_c[4];
+            alignas(16) int32_t from4[4], to4[4];
+            _mm256_store_pd(ry_s, _mm256_mul_pd(ry, sn));
+            _mm256_store_pd(ry_c, _mm256_mul_pd(ry, c));
+            _mm_store_si128(reinterpret_cast<__m128i*>(from4), from_col);
+            _mm_store_si128(reinterpret_cast<__m128i*>(to4), to_col);
+            const int rows_here = static_cast<int>(std::min<i64>(4, b->last - row0 + 1));
+            int drawn = 0;
+            for (int r = 0; r < rows_here; ++r) {
+                const int32_t n = to4[r] - from4[r] + 1;
+                if (!(in_order >> r & 1) || n <= 0) continue;
+                rows.push_back({row0 + r, from4[r], n, ry_s[r], ry_c[r]});
+                drawn |= 1 << r;
             }
-            if (a == n) continue;
-            if (n >= 8 && !k.blends)
-                k.merge(d + n - 8, k.work_out(base_u, base_v, from(rx0, n - 8)));
-            else
-                k.write(d + a, k.work_out(base_u, base_v, from(rx0, a)), 0, static_cast<int>(n - a));
+            // The span of the rows drawn: lanes of the others take the
+            // neutral bounds.
+            const __m128i used = _mm_cmpgt_epi32(_mm_and_si128(_mm_set1_epi32(drawn), _mm_setr_epi32(1, 2, 4, 8)),
+                                                 _mm_setzero_si128());
+            lo = _mm_min_epi32(lo, _mm_blendv_epi8(_mm_set1_epi32(INT32_MAX), from_col, used));
+            hi = _mm_max_epi32(hi, _mm_blendv_epi8(_mm_set1_epi32(INT32_MIN), to_col, used));
         }
+    }
+    lo = _mm_min_epi32(lo, _mm_shuffle_epi32(lo, _MM_SHUFFLE(1, 0, 3, 2)));
+    lo = _mm_min_epi32(lo, _mm_shuffle_epi32(lo, _MM_SHUFFLE(2, 3, 0, 1)));
+    hi = _mm_max_epi32(hi, _mm_shuffle_epi32(hi, _MM_SHUFFLE(1, 0, 3, 2)));
+    hi = _mm_max_epi32(hi, _mm_shuffle_epi32(hi, _MM_SHUFFLE(2, 3, 0, 1)));
+    *lo_col = _mm_cvtsi128_si32(lo);
+    *hi_col = _mm_cvtsi128_si32(hi);
+}
+
+// The rows of g_turned_rows, each from the left, eight pixels at a time; the
+// lanes of a row's last piece past its end keep their bytes (where those 8
+// bytes lie inside the target; else that piece is written pixel by pixel, as
+// are all pieces of blending rows).
+template <Scaling S, bool kPlain>
+__attribute__((target("avx2"))) void turned_rows(const SpriteBlit& blit, const Turn& t, i64 lo_col, i64 hi_col) {
+    const TurnedPixels<S, kPlain> k(blit, t);
+    // A row's last piece reads up to 7 columns past the last.
+    const size_t columns = static_cast<size_t>(hi_col - lo_col + 1 + 8) & ~size_t{3};
+    if (g_turned_columns.size() < 2 * columns) g_turned_columns.resize(2 * columns);
+    double* const cu = g_turned_columns.data();
+    double* const cv = cu + columns;
+    {
+        // rx steps by whole pixels from a whole number plus one half: exact.
+        __m256d rx = _mm256_add_pd(_mm256_set1_pd(static_cast<double>(lo_col - t.dx) + 0.5),
+                                   _mm256_set_pd(3.0, 2.0, 1.0, 0.0));
+        const __m256d c = _mm256_set1_pd(t.c), minus_sn = _mm256_set1_pd(-t.sn), four = _mm256_set1_pd(4.0);
+        for (size_t j = 0; j < columns; j += 4, rx = _mm256_add_pd(rx, four)) {
+            _mm256_storeu_pd(cu + j, _mm256_mul_pd(rx, c));
+            _mm256_storeu_pd(cv + j, _mm256_mul_pd(rx, minus_sn));
+        }
+    }
+    const uint8_t* const end = blit.target_end();
+    const __m256i all = _mm256_set1_epi32(-1);
+    for (const TurnedRow& w : g_turned_rows) {
+        uint8_t* const d = blit.target_row(w.y) + w.from;
+        const double* const pu = cu + (w.from - lo_col);
+        const double* const pv = cv + (w.from - lo_col);
+        const __m256d base_u = _mm256_set1_pd(w.ry_s), base_v = _mm256_set1_pd(w.ry_c);
+        const i64 n = w.n;
+        i64 a = 0;
+        for (; a + 8 <= n; a += 8) {
+            const __m128i worked = k.template work_out<false>(base_u, base_v, pu + a, pv + a, all);
+            if (!kPlain && k.blends)
+                k.write(d + a, worked, 8);
+            else
+                k.merge(d + a, worked);
+        }
+        if (a == n) continue;
+        const __m256i lanes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kFirstLanes[n - a].data()));
+        const __m128i worked = k.template work_out<true>(base_u, base_v, pu + a, pv + a, lanes);
+        if ((kPlain || !k.blends) && end - (d + a) >= 8)
+            k.merge(d + a, worked);
+        else
+            k.write(d + a, worked, n - a);
     }
 }
 
-void draw_turned_band(const SpriteBlit& blit, const Turn& t, i64 first, i64 last, const Point& a1, const Point& b1,
-                      const Point& a2, const Point& b2) {
-    if (!t.multiply)
-        turned_band<Scaling::kDivide>(blit, t, first, last, a1, b1, a2, b2);
-    else if (t.divisor_x == 1 && t.divisor_y == 1)
-        turned_band<Scaling::kUnit>(blit, t, first, last, a1, b1, a2, b2);
+__attribute__((target("avx2"))) void draw_turned_rows(const SpriteBlit& blit, const Turn& t, const TurnedBand* bands,
+                                                       int count) {
+    i64 lo_col, hi_col;
+    turned_spans(t, bands, count, &lo_col, &hi_col);
+    if (g_turned_rows.empty()) return;
+    const auto rows = [&](auto plain) {
+        constexpr bool kPlain = decltype(plain)::value;
+        if (!t.multiply)
+            turned_rows<Scaling::kDivide, kPlain>(blit, t, lo_col, hi_col);
+        else if (t.divisor_x == 1 && t.divisor_y == 1)
+            turned_rows<Scaling::kUnit, kPlain>(blit, t, lo_col, hi_col);
+        else
+            turned_rows<Scaling::kMultiply, kPlain>(blit, t, lo_col, hi_col);
+    };
+    if (blit.plain())
+        rows(std::true_type{});
     else
-        turned_band<Scaling::kMultiply>(blit, t, first, last, a1, b1, a2, b2);
+        rows(std::false_type{});
 }
 #endif
 
@@ -733,6 +827,7 @@ void draw_turned_band(const SpriteBlit& blit, const Turn& t, i64 first, i64 last
 void draw_turned(const State& s, i64 sx, i64 sy, double pwd, double phd, i64 pw, i64 ph, int32_t x, int32_t y,
                  double angle, double scale_x, double scale_y, double pivot_x, double pivot_y) {
     if (scale_x == 0 || scale_y == 0) return;  // every pixel would map to an infinite or undefined source
+    if (pw < 1 || ph < 1) return;              // no sheet pixel lies inside
     const i64 dxi = i64{x} - s.camera_x, dyi = i64{y} - s.camera_y;
     const double dx = static_cast<double>(dxi), dy = static_cast<double>(dyi);
     const double c = math_cos(angle), sn = math_sin(angle);
@@ -779,6 +874,8 @@ void draw_turned(const State& s, i64 sx, i64 sy, double pwd, double phd, i64 pw,
                     multiply ? 1.0 / scale_x : scale_x, multiply ? 1.0 / scale_y : scale_y, multiply,
                     static_cast<int32_t>(pw), static_cast<int32_t>(ph), dxi, dyi, static_cast<double>(s.clip_x0),
                     static_cast<double>(s.clip_x1), c1_left};
+    TurnedBand bands[3];
+    int band_count = 0;
 #endif
     const double pw_d = static_cast<double>(pw), ph_d = static_cast<double>(ph);
     const double clip_x0 = s.clip_x0, clip_x1 = s.clip_x1, clip_y0 = s.clip_y0, clip_y1 = s.clip_y1;
@@ -789,7 +886,10 @@ void draw_turned(const State& s, i64 sx, i64 sy, double pwd, double phd, i64 pw,
         first = clamp_bound(whole(first), clip_y0, clip_y1 + 1);
         last = clamp_bound(whole(last), clip_y0 - 1, clip_y1);
 #ifdef TALVO_TURNED_AVX2
-        if (ahead) return draw_turned_band(blit, turn, static_cast<i64>(first), static_cast<i64>(last), a1, b1, a2, b2);
+        if (ahead) {
+            bands[band_count++] = {static_cast<i64>(first), static_cast<i64>(last), a1, b1, a2, b2};
+            return;
+        }
 #endif
         for (i64 row = static_cast<i64>(first); row <= static_cast<i64>(last); ++row) {
             const double r = static_cast<double>(row);
@@ -842,6 +942,9 @@ void draw_turned(const State& s, i64 sx, i64 sy, double pwd, double phd, i64 pw,
     band(c0.y + 0.5, c1.y - 0.5, c0, c1, c0, c2);
     band(c1.y + 0.5, c2.y, c1, c3, c0, c2);
     band(c2.y, c3.y, c1, c3, c2, c3);
+#ifdef TALVO_TURNED_AVX2
+    if (band_count > 0) draw_turned_rows(blit, turn, bands, band_count);
+#endif
 }
 
 // How a block of up to kBlock target pixels of a scaled row gathers its
