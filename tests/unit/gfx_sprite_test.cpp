@@ -1,6 +1,7 @@
 // Sprites: each form at edges and clip borders, flips, scales and quarter
 // turns, the transparency and sprite-fill tables, sheet pixels, the warnings,
 // and the fast paths against the literal rule.
+#include <array>
 #include <functional>
 #include <iterator>
 #include <limits>
@@ -66,6 +67,20 @@ protected:
             rows.push_back(row);
         }
         return rows;
+    }
+
+    // The target's bytes after `draw` on the background, through the literal
+    // rule ([0]) and through the fast paths ([1]).
+    static std::array<std::vector<uint8_t>, 2> literal_and_fast(Surface* t, const std::vector<uint8_t>& background,
+                                                                const std::function<void()>& draw) {
+        std::array<std::vector<uint8_t>, 2> drawn;
+        for (const bool fast : {false, true}) {
+            spr_set_fast_paths(fast);
+            std::copy(background.begin(), background.end(), t->bytes());
+            draw();
+            drawn[fast] = bytes_of(t);
+        }
+        return drawn;
     }
 
     // The picture of Lua code drawn on a fresh w x h target of zeros.
@@ -428,13 +443,7 @@ TEST_F(SpriteTest, PlainCellsAtEveryRow) {
                     draw_set_clip(2, 3, 20, 13, false);
                 else
                     draw_reset_clip();
-                std::vector<uint8_t> drawn[2];
-                for (const bool fast : {false, true}) {
-                    spr_set_fast_paths(fast);
-                    std::copy(background.begin(), background.end(), t->bytes());
-                    spr_draw_cell(1, 3, y);
-                    drawn[fast] = bytes_of(t);
-                }
+                const auto drawn = literal_and_fast(t, background, [&] { spr_draw_cell(1, 3, y); });
                 const int32_t top = clipped ? 3 : 0, bottom = clipped ? 16 : kH;
                 const bool seen = y + cell > top && y < bottom;
                 ASSERT_EQ(drawn[1], drawn[0]) << cell << " at row " << y << (clipped ? " clipped" : "");
@@ -451,7 +460,7 @@ TEST_F(SpriteTest, PlainCellsAtEveryRow) {
 // scales, far pivots, parts past the sheet's edges), cells of many sizes,
 // under random clips and cameras.
 TEST_F(SpriteTest, FastPathsMatchTheLiteralRule) {
-    constexpr uint32_t kW = 48, kH = 40;
+    constexpr uint32_t kW = 80, kH = 40;
     Surface* sheet = ramp_sheet(37, 29);
     int32_t address = -1;
     ASSERT_TRUE(srf_create(13, 29, "narrow", address));
@@ -549,4 +558,40 @@ TEST_F(SpriteTest, FastPathsMatchTheLiteralRule) {
         const std::vector<uint8_t> literal = draw_once(false);
         ASSERT_EQ(draw_once(true), literal) << "trial " << trial << " form " << form;
     }
+}
+
+// Scaled parts wider than the pieces the fast rows take at once, and than
+// the block of columns planned at once, each drawn twice at its size: the
+// bytes of the literal rule.
+TEST_F(SpriteTest, WideScaledPartsMatchTheLiteralRule) {
+    constexpr uint32_t kW = 700, kH = 6;
+    Surface* sheet = ramp_sheet(37, 29);
+    std::mt19937 rng(9);
+    for (uint32_t i = 0; i < 37 * 29; ++i) sheet->bytes()[i] = rng() % 3 ? static_cast<uint8_t>(rng() % 24) : 0;
+    Surface* t = blank(kW, kH);
+    std::vector<uint8_t> background(kW * kH);
+    for (uint8_t& b : background) b = static_cast<uint8_t>(rng());
+    struct Wide {
+        int32_t sx, sw, x, dw;
+    };
+    const Wide cases[] = {
+        {0, 37, 0, 64},      // two pieces of 32
+        {3, 20, 5, 96},      // three
+        {5, 16, 10, 257},    // one pixel past a block of columns
+        {0, 37, 0, 600},     // past a block, not a multiple of 16
+        {2, 30, 690, -512},  // mirrored: leftward from the right
+        {0, 37, -40, 700},   // cut by the target's left edge
+    };
+    for (const Wide& c : cases)
+        for (const bool clipped : {false, true}) {
+            if (clipped)
+                draw_set_clip(7, 1, 650, 4, false);
+            else
+                draw_reset_clip();
+            const auto drawn = literal_and_fast(t, background, [&] {
+                for (int32_t again = 0; again < 2; ++again) spr_draw_part_scaled(c.sx, 2, c.sw, 3, c.x, again, c.dw, 5);
+            });
+            ASSERT_EQ(drawn[1], drawn[0]) << c.dw << " from " << c.sx << (clipped ? " clipped" : "");
+            ASSERT_NE(drawn[1], background) << c.dw << " from " << c.sx << (clipped ? " clipped" : "");
+        }
 }

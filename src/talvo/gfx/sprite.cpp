@@ -1089,6 +1089,49 @@ __attribute__((target("ssse3"))) void plain_scaled_rows(const Gather& g, const u
 }
 #endif
 
+#ifdef TALVO_TURNED_AVX2
+#define TALVO_GATHER_WIDE 1
+const bool has_wide_shuffle = has_avx2();
+
+// plain_scaled_rows for a block of a multiple of 32 pixels, two pieces (32
+// bytes) at a time: `units` is its number of 32-pixel units when not fixed.
+template <i64 kFixed>
+__attribute__((target("avx2"))) void plain_scaled_rows_wide(const Gather& g, const uint8_t* sheet,
+                                                             i64 sheet_stride, i64 sheet_h, uint8_t* d, i64 d_step,
+                                                             i64 rows, double fy, double ys) {
+    constexpr i64 kMax = kFixed ? kFixed : kBlock / 32;
+    const i64 units = kFixed ? kFixed : g.n / 32;
+    __m256i index[kMax], colour[kMax], keep[kMax];
+    i64 low[kMax], high[kMax];  // the windows of each unit's two pieces
+    for (i64 u = 0; u < units; ++u) {
+        index[u] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g.index + u * 32));
+        low[u] = g.window[2 * u];
+        high[u] = g.window[2 * u + 1];
+        colour[u] = keep[u] = _mm256_setzero_si256();
+    }
+    i64 line = -1;
+    for (; rows > 0; --rows, d += d_step, fy += ys) {
+        const auto v = static_cast<i64>(fy);
+        if (v != line) {
+            if (v >= sheet_h) break;
+            line = v;
+            const uint8_t* const row = sheet + v * sheet_stride;
+            for (i64 u = 0; u < units; ++u) {
+                const __m256i bytes = _mm256_inserti128_si256(_mm256_castsi128_si256(load16(row + low[u])),
+                                                              load16(row + high[u]), 1);
+                colour[u] = _mm256_shuffle_epi8(bytes, index[u]);
+                keep[u] = _mm256_cmpeq_epi8(colour[u], _mm256_setzero_si256());
+            }
+        }
+        for (i64 u = 0; u < units; ++u) {
+            __m256i* const to = reinterpret_cast<__m256i*>(d + u * 32);
+            _mm256_storeu_si256(to, _mm256_or_si256(colour[u], _mm256_and_si256(keep[u], _mm256_loadu_si256(to))));
+        }
+    }
+    _mm256_zeroupper();
+}
+#endif
+
 // The sheet colours of sheet row `row` for the block's pixels (0 for none);
 // out has room for the block rounded up to 16.
 void gather(const Gather& g, const uint8_t* row, uint8_t* out) {
@@ -1122,6 +1165,16 @@ void scaled_rows_ahead(const SpriteBlit& blit, i64 sheet_w, i64 sheet_h, i64 dx,
         if (plain && has_shuffle && g.all_windows && g.n >= 16) {
             uint8_t* const d = blit.target_row(dy + k0 * ydir) + left;
             const i64 d_step = ydir * blit.target_stride(), rows = k1 - k0;
+#ifdef TALVO_GATHER_WIDE
+            // Pieces that end 32 pixels apart go two at a time.
+            if (has_wide_shuffle && g.n % 32 == 0) {
+                if (g.n == 32)
+                    plain_scaled_rows_wide<1>(g, blit.sheet(), blit.sheet_stride(), sheet_h, d, d_step, rows, fy0, ys);
+                else
+                    plain_scaled_rows_wide<0>(g, blit.sheet(), blit.sheet_stride(), sheet_h, d, d_step, rows, fy0, ys);
+                continue;
+            }
+#endif
             if (g.pieces == 1)
                 plain_scaled_rows<1>(g, blit.sheet(), blit.sheet_stride(), sheet_h, d, d_step, rows, fy0, ys);
             else if (g.pieces == 2)
