@@ -9,6 +9,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "address_space.h"
 #include "log_capture.h"
@@ -83,6 +84,32 @@ TEST(Maths, ModuloRoundingAndWaves) {
     EXPECT_NEAR(math_atan2(0, 1), 0.25, 1e-12);
 }
 
+// The floors of N values at once against the floor of each; returns what the
+// batch reported for "nothing at INT32_MIN" against the truth, as a failure text.
+template <int N>
+std::string floors_at_once_differ(const double* x) {
+    int32_t got[N + 1];
+    got[N] = 12345;  // a guard: nothing past the N results is written
+    const bool fits = conv_floor_i32_n<N>(x, got);
+    bool any_lowest = false;
+    for (int i = 0; i < N; ++i) {
+        if (got[i] != conv_floor_i32(x[i])) return std::to_string(N) + " at once: " + std::to_string(x[i]);
+        any_lowest = any_lowest || got[i] == INT32_MIN;
+    }
+    if (got[N] != 12345) return std::to_string(N) + " at once wrote past its end";
+    if (fits == any_lowest) return std::to_string(N) + " at once misreports INT32_MIN";
+    return "";
+}
+
+std::string any_floors_at_once_differ(const double* x) {
+    for (const std::string& failure :
+         {floors_at_once_differ<1>(x), floors_at_once_differ<2>(x), floors_at_once_differ<3>(x),
+          floors_at_once_differ<4>(x), floors_at_once_differ<5>(x), floors_at_once_differ<6>(x),
+          floors_at_once_differ<7>(x), floors_at_once_differ<8>(x)})
+        if (!failure.empty()) return failure;
+    return "";
+}
+
 TEST(Convert, OutOfRangeAndNaN) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
@@ -114,6 +141,9 @@ TEST(Convert, OutOfRangeAndNaN) {
         {inf, INT32_MIN, INT32_MIN, INT64_MIN},
         {-inf, INT32_MIN, INT32_MIN, INT64_MIN},
     };
+    std::vector<double> xs;
+    for (const auto& c : cases) xs.push_back(c.x);
+    for (size_t i = 0; i + 8 <= xs.size(); ++i) EXPECT_EQ(any_floors_at_once_differ(xs.data() + i), "");
     for (const auto& c : cases) {
         EXPECT_EQ(conv_trunc_i32(c.x), c.trunc) << c.x;
         EXPECT_EQ(conv_floor_i32(c.x), c.floor) << c.x;
@@ -128,9 +158,11 @@ TEST(Convert, OutOfRangeAndNaN) {
 }
 
 // The floors agree with the library's floor converted by the range rule, over
-// doubles of every exponent and sign (random bit patterns, NaNs included).
+// doubles of every exponent and sign (random bit patterns, NaNs included),
+// one at a time and several at once.
 TEST(Convert, FloorsMatchTheLibraryFloor) {
     std::mt19937_64 rng(11);
+    std::vector<double> recent(9, 0.0);
     for (int i = 0; i < 200000; ++i) {
         uint64_t bits = rng();
         // Half of them near the integer ranges' edges, where the rounding matters.
@@ -139,6 +171,9 @@ TEST(Convert, FloorsMatchTheLibraryFloor) {
         std::memcpy(&x, &bits, sizeof x);
         ASSERT_EQ(conv_floor_i32(x), conv_trunc_i32(std::floor(x))) << x;
         ASSERT_EQ(conv_floor_i64(x), conv_trunc_i64(std::floor(x))) << x;
+        // Sometimes a plain number among them, so that some batches fit.
+        recent[static_cast<size_t>(i) % recent.size()] = i % 3 ? x : static_cast<double>(rng() % 4001) / 8 - 250;
+        if (i % 4 == 0) ASSERT_EQ(any_floors_at_once_differ(recent.data() + i % 2), "");
     }
 }
 

@@ -37,6 +37,18 @@ int compare_readers(lua_State* L) {
         if (std::memcmp(&expected, &first[i - 1], sizeof expected) != 0)
             g_mismatches.push_back("number " + std::to_string(i) + " of " + std::to_string(n) + " read at once");
     }
+    // The first ones floored at once, as the shapes read their pixels.
+    const auto floors_differ = [L](const int32_t* got, int count) {
+        for (int i = 0; i < count; ++i)
+            if (got[i] != arg_floor_i32(L, i + 1)) return true;
+        return false;
+    };
+    int32_t two[2], five[5], seven[7];
+    arg_floors(L, two);
+    arg_floors(L, five);
+    arg_floors(L, seven);
+    if (floors_differ(two, 2) || floors_differ(five, 5) || floors_differ(seven, 7))
+        g_mismatches.push_back("floors of " + std::to_string(n) + " read at once");
     // Counted from the top, as table walks read keys and values.
     for (int i = -1; i >= -n; --i) {
         const double expected = lua_tonumber(L, i), got = arg_num(L, i);
@@ -65,6 +77,12 @@ TEST(ScriptArgs, ReadersGiveWhatTheLibraryGives) {
         coroutine.resume(co, 9, "9", false)
         coroutine.resume(co)
         for i = 1, 200 do f(i, i + 0.5, -i) end  -- compiled calls
+        for i = 1, 200 do
+            f(i, i + 0.5, -i, i / 4, -i / 4, i * 3, i % 7 - 3.5)  -- seven numbers in range
+            f(-i / 4, i - 0.5, 2^31 - i / 8, -2^31 + i / 8, i * 1e7, -0.0, i / 3, 7)  -- at the range's ends
+            f(i, "2", i, i, i, true, i)
+            f(i, i, i, i, i, i, 0/0)
+        end
     )";
     ASSERT_EQ(luaL_dostring(L, script), 0) << lua_tostring(L, -1);
     lua_close(L);

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string_view>
 
@@ -64,6 +65,58 @@ inline int32_t conv_floor_i32(double x) {
     return t - (static_cast<double>(t) > x ? 1 : 0);
 #endif
 }
+// conv_floor_i32 of x[0] ... x[N - 1] into out, two at a time where the
+// processor converts pairs. True when no result is INT32_MIN, which is what
+// NaN and every value out of range give (and the one value that floors to it).
+template <int N>
+inline bool conv_floor_i32_n(const double* x, int32_t* out) {
+#if defined(__SSE2__) && defined(__x86_64__)
+    const __m128i lowest = _mm_set1_epi32(std::numeric_limits<int32_t>::min());
+    bool fits = true;
+    for (int i = 0; i < N; i += 4) {
+        // Up to four values: truncated (INT32_MIN for NaN and |x| >= 2^31),
+        // and a mask of those whose truncation went up.
+        __m128i t[2];
+        __m128d up[2];
+        for (int k = 0; k < 2; ++k) {
+            const int at = i + 2 * k;
+            __m128d v = _mm_setzero_pd();
+            if (at + 1 < N) {
+                v = _mm_loadu_pd(x + at);
+            } else if (at < N) {
+                double one;
+                std::memcpy(&one, x + at, sizeof one);
+                v = _mm_set_sd(one);
+            }
+            t[k] = _mm_cvttpd_epi32(v);
+            up[k] = _mm_cmpgt_pd(_mm_cvtepi32_pd(t[k]), v);
+        }
+        const __m128i trunc = _mm_unpacklo_epi64(t[0], t[1]);
+        const __m128i down = _mm_castps_si128(
+            _mm_shuffle_ps(_mm_castpd_ps(up[0]), _mm_castpd_ps(up[1]), _MM_SHUFFLE(2, 0, 2, 0)));
+        // INT32_MIN stays: it is either exact or out of range already.
+        const __m128i at_lowest = _mm_cmpeq_epi32(trunc, lowest);
+        const __m128i floors = _mm_add_epi32(trunc, _mm_andnot_si128(at_lowest, down));
+        fits = fits && _mm_movemask_epi8(_mm_cmpeq_epi32(floors, lowest)) == 0;
+        if (i + 4 <= N) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), floors);
+        } else {
+            alignas(16) int32_t rest[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(rest), floors);
+            std::memcpy(out + i, rest, sizeof(int32_t) * static_cast<size_t>(N - i));
+        }
+    }
+    return fits;
+#else
+    bool fits = true;
+    for (int i = 0; i < N; ++i) {
+        out[i] = conv_floor_i32(x[i]);
+        fits = fits && out[i] != std::numeric_limits<int32_t>::min();
+    }
+    return fits;
+#endif
+}
+
 // Floors, then converts; NaN and out-of-range values give INT64_MIN (the same
 // as conv_trunc_i64(std::floor(x))). Cell numbers and sheet pixels pass here.
 inline int64_t conv_floor_i64(double x) {

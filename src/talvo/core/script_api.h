@@ -97,6 +97,25 @@ inline int arg_nums(lua_State* L, double (&values)[N]) {
 }
 // Pixels, colours and sizes: floored.
 inline int32_t arg_floor_i32(lua_State* L, int index) { return conv_floor_i32(arg_num(L, index)); }
+namespace scr_detail {
+[[gnu::noinline]] inline void floors_one_by_one(lua_State* L, int32_t* values, int n) {
+    for (int i = 0; i < n; ++i) values[i] = arg_floor_i32(L, i + 1);
+}
+}  // namespace scr_detail
+// The arguments 1 to N floored, as arg_floor_i32 gives them, for the calls
+// that take nothing but pixels and colours. Where all N are passed they are
+// converted straight from their slots, two at a time: a value that is not a
+// number reads there as NaN, whose INT32_MIN sends the lot (as it does a
+// number out of range) through the one-by-one reads.
+template <int N>
+inline void arg_floors(lua_State* L, int32_t (&values)[N]) {
+    if (scr_detail::direct_stack) {
+        const uint64_t* const base = scr_detail::stack_pointer(L, scr_detail::kStackBaseOffset);
+        const uint64_t* const top = scr_detail::stack_pointer(L, scr_detail::kStackTopOffset);
+        if (top - base >= N && conv_floor_i32_n<N>(reinterpret_cast<const double*>(base), values)) return;
+    }
+    scr_detail::floors_one_by_one(L, values, N);
+}
 // Addresses, lengths and counts: truncated toward zero.
 inline int32_t arg_trunc_i32(lua_State* L, int index) { return conv_trunc_i32(arg_num(L, index)); }
 inline int64_t arg_trunc_i64(lua_State* L, int index) { return conv_trunc_i64(arg_num(L, index)); }

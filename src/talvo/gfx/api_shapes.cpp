@@ -2,52 +2,66 @@
 // oval, trifill, tri, line. Coordinates are floored; the optional colour
 // follows the shape's own arguments.
 #include "talvo/core/script_api.h"
-#include "talvo/gfx/api_args.h"
 #include "talvo/gfx/shapes.h"
 
 namespace {
 
 int api_rectfill(lua_State* L) {
-    const int32_t x0 = arg_floor_i32(L, 1), y0 = arg_floor_i32(L, 2), x1 = arg_floor_i32(L, 3), y1 = arg_floor_i32(L, 4);
-    if (arg_count(L) > 4)  // the colour alone is truncated, not floored
-        draw_rectfill_color(x0, y0, x1, y1, static_cast<uint16_t>(arg_trunc_i32(L, 5)));
-    else
-        draw_rectfill(x0, y0, x1, y1);
+    if (arg_count(L) > 4) {  // the colour alone is truncated, not floored
+        int32_t v[4];
+        arg_floors(L, v);
+        draw_rectfill_color(v[0], v[1], v[2], v[3], static_cast<uint16_t>(arg_trunc_i32(L, 5)));
+        return 0;
+    }
+    int32_t v[4];
+    arg_floors(L, v);
+    draw_rectfill(v[0], v[1], v[2], v[3]);
     return 0;
 }
 
 // The shapes given by four coordinates and a floored colour.
 template <void (*Draw)(int32_t, int32_t, int32_t, int32_t), void (*DrawColor)(int32_t, int32_t, int32_t, int32_t, uint16_t)>
 int api_box(lua_State* L) {
-    const int32_t x0 = arg_floor_i32(L, 1), y0 = arg_floor_i32(L, 2), x1 = arg_floor_i32(L, 3), y1 = arg_floor_i32(L, 4);
-    if (arg_count(L) > 4)
-        DrawColor(x0, y0, x1, y1, arg_colour_word(L, 5));
-    else
-        Draw(x0, y0, x1, y1);
+    if (arg_count(L) > 4) {
+        int32_t v[5];
+        arg_floors(L, v);
+        DrawColor(v[0], v[1], v[2], v[3], static_cast<uint16_t>(v[4]));
+        return 0;
+    }
+    int32_t v[4];
+    arg_floors(L, v);
+    Draw(v[0], v[1], v[2], v[3]);
     return 0;
 }
 
 // The circle's radius is taken as a number.
 template <void (*Draw)(int32_t, int32_t, double), void (*DrawColor)(int32_t, int32_t, double, uint16_t)>
 int api_circle(lua_State* L) {
-    const int32_t x = arg_floor_i32(L, 1), y = arg_floor_i32(L, 2);
     const double r = arg_num(L, 3);
-    if (arg_count(L) > 3)
-        DrawColor(x, y, r, arg_colour_word(L, 4));
-    else
-        Draw(x, y, r);
+    if (arg_count(L) > 3) {
+        int32_t v[4];  // v[2] (the radius floored) unused
+        arg_floors(L, v);
+        DrawColor(v[0], v[1], r, static_cast<uint16_t>(v[3]));
+        return 0;
+    }
+    int32_t v[2];
+    arg_floors(L, v);
+    Draw(v[0], v[1], r);
     return 0;
 }
 
 template <void (*Draw)(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t),
           void (*DrawColor)(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, uint16_t)>
 int api_triangle(lua_State* L) {
+    if (arg_count(L) > 6) {
+        int32_t v[7];
+        arg_floors(L, v);
+        DrawColor(v[0], v[1], v[2], v[3], v[4], v[5], static_cast<uint16_t>(v[6]));
+        return 0;
+    }
     int32_t v[6];
-    for (int i = 0; i < 6; ++i) v[i] = arg_floor_i32(L, i + 1);
-    if (arg_count(L) > 6)
-        DrawColor(v[0], v[1], v[2], v[3], v[4], v[5], arg_colour_word(L, 7));
-    else
-        Draw(v[0], v[1], v[2], v[3], v[4], v[5]);
+    arg_floors(L, v);
+    Draw(v[0], v[1], v[2], v[3], v[4], v[5]);
     return 0;
 }
 

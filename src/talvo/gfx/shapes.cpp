@@ -870,8 +870,8 @@ public:
         const i64 err0 = (adx >> 1) - dy_ - ((adx & 1) == 0 && s_ > 0 ? 1 : 0);
         i64 q = -1;
         rem_ = err0 + dy_;
-        if (rem_ >= dy_) {  // err0 >= 0
-            q = err0 / dy_;
+        if (rem_ >= dy_) {  // 0 <= err0 < adx / 2
+            q = adx <= UINT32_MAX ? static_cast<uint32_t>(err0) / static_cast<uint32_t>(dy_) : err0 / dy_;
             rem_ = err0 - q * dy_;
         }
         x_ = xa + s_ * (q + 1);
@@ -922,8 +922,16 @@ public:
         e.rem_ = rem_;
     }
 
-    i64 lo() const { return kRightward ? std::min(prev_ + 1, x_) : std::max(x_, xb_); }
-    i64 hi() const { return kRightward ? std::min(x_, xb_) : std::max(prev_ - 1, x_); }
+    // kLast: the edge may be on its last row, where xb stops it; before that
+    // row x never passes xb.
+    template <bool kLast>
+    i64 lo() const {
+        return kRightward ? std::min(prev_ + 1, x_) : kLast ? std::max(x_, xb_) : x_;
+    }
+    template <bool kLast>
+    i64 hi() const {
+        return kRightward ? (kLast ? std::min(x_, xb_) : x_) : std::max(prev_ - 1, x_);
+    }
     void next() {
         prev_ = x_;
         rem_ += rem_step_;
@@ -941,9 +949,12 @@ struct Vertex {
 };
 
 // Three vertices ordered by y with fixed ties; the walk of every row.
+// Product holds the orientation's products: i128 for any vertices, i64 for
+// vertices inside the clip, whose products stay below the target's size.
 class Triangle {
 public:
-    Triangle(Vertex v1, Vertex v2, Vertex v3) {
+    template <typename Product = i128>
+    [[gnu::always_inline]] Triangle(Vertex v1, Vertex v2, Vertex v3, Product = {}) {
         Vertex t = v2, m = v1;
         if (v2.y < v1.y) std::swap(t, m);
         if (v3.y >= m.y) {
@@ -955,8 +966,8 @@ public:
         if (m.y >= t.y) std::swap(m, t);
         mid_ = m;
         bottom_ = t;
-        const i128 lhs = i128{bottom_.x - top_.x} * (mid_.y - top_.y);
-        const i128 rhs = i128{mid_.x - top_.x} * (bottom_.y - top_.y);
+        const Product lhs = Product{bottom_.x - top_.x} * (mid_.y - top_.y);
+        const Product rhs = Product{mid_.x - top_.x} * (bottom_.y - top_.y);
         mid_right_ = lhs < rhs;
         collinear_ = lhs == rhs;
     }
@@ -1076,11 +1087,13 @@ template <bool kOutline, bool kMidRight, bool kAlongRightward, bool kEdgeRightwa
     BandEdge<kAlongRightward> along(along_edge);
     BandEdge<kEdgeRightward> edge(short_edge);
     uint8_t* row = rows.pixels + first * rows.stride;
-    for (i64 left = last - first;; --left, row += rows.stride) {
+    const auto draw_row = [&]<bool kLast>() __attribute__((always_inline)) {
         if (!kOutline) {
-            rows.span(row, kMidRight ? along.lo() : edge.lo(), kMidRight ? edge.hi() : along.hi());
+            rows.span(row, kMidRight ? along.template lo<kLast>() : edge.template lo<kLast>(),
+                      kMidRight ? edge.template hi<kLast>() : along.template hi<kLast>());
         } else {
-            const Run a{along.lo(), along.hi()}, b{edge.lo(), edge.hi()};
+            const Run a{along.template lo<kLast>(), along.template hi<kLast>()};
+            const Run b{edge.template lo<kLast>(), edge.template hi<kLast>()};
             if (overlap(a, b)) {
                 rows.span(row, std::min(a.lo, b.lo), std::max(a.hi, b.hi));
             } else {
@@ -1088,10 +1101,14 @@ template <bool kOutline, bool kMidRight, bool kAlongRightward, bool kEdgeRightwa
                 rows.span(row, b.lo, b.hi);
             }
         }
-        if (left == 0) break;
+    };
+    // The band's last row may be the last row of both edges.
+    for (i64 left = last - first; left > 0; --left, row += rows.stride) {
+        draw_row.template operator()<false>();
         along.next();
         edge.next();
     }
+    draw_row.template operator()<true>();
     along.store(along_edge);
     edge.store(short_edge);
 }
@@ -1139,8 +1156,8 @@ template <bool kOutline, bool kMidRight, typename Middle>
     v[0] = {target_x(x1), target_y(y1)};
     v[1] = {target_x(x2), target_y(y2)};
     v[2] = {target_x(x3), target_y(y3)};
-    const i64 min_x = std::min({v[0].x, v[1].x, v[2].x}), max_x = std::max({v[0].x, v[1].x, v[2].x});
-    const i64 min_y = std::min({v[0].y, v[1].y, v[2].y}), max_y = std::max({v[0].y, v[1].y, v[2].y});
+    const i64 min_x = std::min(v[0].x, std::min(v[1].x, v[2].x)), max_x = std::max(v[0].x, std::max(v[1].x, v[2].x));
+    const i64 min_y = std::min(v[0].y, std::min(v[1].y, v[2].y)), max_y = std::max(v[0].y, std::max(v[1].y, v[2].y));
     if (min_x > pen.x1() || max_x < pen.x0() || min_y > pen.y1() || max_y < pen.y0()) return false;
     if (min_y == max_y) {
         pen.span(min_y, min_x, max_x);
@@ -1261,13 +1278,17 @@ void draw_oval_color(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t co
     draw_oval(x0, y0, x1, y1);
 }
 
-void draw_trifill(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3) {
+namespace {
+
+// The triangles' bodies, written into both the plain and the with-colour
+// entry points: a small triangle costs about as much to set up as to draw.
+[[gnu::always_inline]] inline void trifill_body(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3) {
     const ClippedPen pen;
     Vertex v[3];
     Box box;
     if (!triangle_setup(pen, x1, y1, x2, y2, x3, y3, v, box)) return;
-    Triangle tri(v[0], v[1], v[2]);
     if (pen.unclipped().solid() && pen.holds(box)) {
+        Triangle tri(v[0], v[1], v[2], i64{});
         const auto middle = [&tri](const SolidRows& rows, const Run& long_run) {
             const Run span = tri.fill_middle(long_run);
             rows.span(rows.pixels + tri.mid().y * rows.stride, span.lo, span.hi);
@@ -1275,6 +1296,7 @@ void draw_trifill(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, in
         if (tri.mid_right()) return walk_solid<false, true>(tri, pen.unclipped(), middle);
         return walk_solid<false, false>(tri, pen.unclipped(), middle);
     }
+    Triangle tri(v[0], v[1], v[2]);
     walk_triangle(
         tri, pen, box,
         [&](const auto& p, i64 y, const Run& long_run, const Run& short_run) {
@@ -1287,21 +1309,17 @@ void draw_trifill(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, in
         });
 }
 
-void draw_trifill_color(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3, uint16_t colour) {
-    draw_set_color(colour);
-    draw_trifill(x1, y1, x2, y2, x3, y3);
-}
-
 // The long edge's run and the short edge's run of each row, as one span where
 // they overlap. A degenerate triangle draws the fill's span where the outline
 // would miss pixels of its own: every row of collinear corners, and the middle
 // row when it is the top or the bottom row (its flat edge).
-void draw_tri(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3) {
+[[gnu::always_inline]] inline void tri_body(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3) {
     const ClippedPen pen;
     Vertex v[3];
     Box box;
     if (!triangle_setup(pen, x1, y1, x2, y2, x3, y3, v, box)) return;
-    Triangle tri(v[0], v[1], v[2]);
+    const bool inside = pen.holds(box);
+    Triangle tri = inside ? Triangle(v[0], v[1], v[2], i64{}) : Triangle(v[0], v[1], v[2]);
     const auto runs = [](const auto& p, i64 y, const Run& a, const Run& b) {
         if (overlap(a, b)) return p.span(y, std::min(a.lo, b.lo), std::max(a.hi, b.hi));
         p.span(y, a.lo, a.hi);
@@ -1309,7 +1327,7 @@ void draw_tri(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_
     };
     const bool collinear = tri.collinear();
     const bool flat_middle = tri.mid().y == tri.top().y || tri.mid().y == tri.bottom().y;
-    if (!collinear && pen.unclipped().solid() && pen.holds(box))
+    if (!collinear && inside && pen.unclipped().solid())
         return walk_solid<true, false>(tri, pen.unclipped(), [&](const SolidRows& rows, const Run& long_run) {
             uint8_t* row = rows.pixels + tri.mid().y * rows.stride;
             const Run junction = tri.junction(), fill = tri.fill_middle(long_run);
@@ -1336,7 +1354,22 @@ void draw_tri(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_
         });
 }
 
+}  // namespace
+
+void draw_trifill(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3) {
+    trifill_body(x1, y1, x2, y2, x3, y3);
+}
+
+void draw_trifill_color(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3, uint16_t colour) {
+    draw_set_color(colour);
+    trifill_body(x1, y1, x2, y2, x3, y3);
+}
+
+void draw_tri(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3) {
+    tri_body(x1, y1, x2, y2, x3, y3);
+}
+
 void draw_tri_color(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3, uint16_t colour) {
     draw_set_color(colour);
-    draw_tri(x1, y1, x2, y2, x3, y3);
+    tri_body(x1, y1, x2, y2, x3, y3);
 }
