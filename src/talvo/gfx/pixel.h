@@ -32,36 +32,52 @@
 #include "talvo/gfx/blend.h"
 #include "talvo/gfx/surface.h"
 
-// n bytes from d := v. Short runs take a few overlapping stores inside the
-// run instead of a call.
-[[gnu::always_inline]] inline void fill_bytes(uint8_t* d, uint8_t v, size_t n) {
+// n bytes from each of the K places d := v. Short runs take a few
+// overlapping stores inside the run instead of a call; the store pattern is
+// chosen once for all K.
+template <int K>
+[[gnu::always_inline]] inline void fill_bytes_each(uint8_t* const (&d)[K], uint8_t v, size_t n) {
     if (n <= 16) {
         const uint64_t w = 0x0101010101010101ull * v;
         if (n >= 8) {
-            std::memcpy(d, &w, 8);
-            std::memcpy(d + n - 8, &w, 8);
+            for (uint8_t* p : d) {
+                std::memcpy(p, &w, 8);
+                std::memcpy(p + n - 8, &w, 8);
+            }
         } else if (n >= 4) {
             const auto w4 = static_cast<uint32_t>(w);
-            std::memcpy(d, &w4, 4);
-            std::memcpy(d + n - 4, &w4, 4);
+            for (uint8_t* p : d) {
+                std::memcpy(p, &w4, 4);
+                std::memcpy(p + n - 4, &w4, 4);
+            }
         } else if (n >= 2) {
             const auto w2 = static_cast<uint16_t>(w);
-            std::memcpy(d, &w2, 2);
-            std::memcpy(d + n - 2, &w2, 2);
+            for (uint8_t* p : d) {
+                std::memcpy(p, &w2, 2);
+                std::memcpy(p + n - 2, &w2, 2);
+            }
         } else if (n == 1) {
-            *d = v;
+            for (uint8_t* p : d) *p = v;
         }
         return;
     }
 #if defined(__SSE2__)
     if (n <= 32) {
         const __m128i w = _mm_set1_epi8(static_cast<char>(v));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), w);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + n - 16), w);
+        for (uint8_t* p : d) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), w);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + n - 16), w);
+        }
         return;
     }
 #endif
-    std::memset(d, v, n);
+    for (uint8_t* p : d) std::memset(p, v, n);
+}
+
+// n bytes from d := v.
+[[gnu::always_inline]] inline void fill_bytes(uint8_t* d, uint8_t v, size_t n) {
+    uint8_t* const one[1] = {d};
+    fill_bytes_each(one, v, n);
 }
 
 // `rows` rows of n bytes := v, `stride` apart: the store pattern is chosen

@@ -73,6 +73,11 @@ public:
         b = std::min<i64>(b, x1_);
         if (a <= b) writer_.span(static_cast<int32_t>(y), static_cast<int32_t>(a), static_cast<int32_t>(b));
     }
+    // Rows y and z, in that order, over the same columns.
+    void span_pair(i64 y, i64 z, i64 a, i64 b) const {
+        span(y, a, b);
+        span(z, a, b);
+    }
 
     void column(i64 x, i64 a, i64 b) const {
         if (x < x0_ || x > x1_) return;
@@ -107,6 +112,10 @@ public:
     void span(i64 y, i64 a, i64 b) const {
         writer_.span(static_cast<int32_t>(y), static_cast<int32_t>(a), static_cast<int32_t>(b));
     }
+    void span_pair(i64 y, i64 z, i64 a, i64 b) const {
+        span(y, a, b);
+        span(z, a, b);
+    }
     void column(i64 x, i64 a, i64 b) const {
         writer_.column(static_cast<int32_t>(x), static_cast<int32_t>(a), static_cast<int32_t>(b));
     }
@@ -124,6 +133,12 @@ public:
 
     void span(i64 y, i64 a, i64 b) const {
         if (a <= b) fill_bytes(pixels_ + y * stride_ + a, value_, static_cast<size_t>(b - a + 1));
+    }
+    // One colour replacing: the order of the rows cannot show.
+    void span_pair(i64 y, i64 z, i64 a, i64 b) const {
+        if (a > b) return;
+        uint8_t* const rows[2] = {pixels_ + y * stride_ + a, pixels_ + z * stride_ + a};
+        fill_bytes_each(rows, value_, static_cast<size_t>(b - a + 1));
     }
     void column(i64 x, i64 a, i64 b) const {
         for (uint8_t* p = pixels_ + a * stride_ + x; a <= b; ++a, p += stride_) *p = value_;
@@ -249,8 +264,7 @@ void circfill_loop(i64 R, i64 e, i64 b, Pair pair) {
 template <typename Pen>
 void circfill_even(const Pen& pen, i64 cx, i64 cy, i64 R) {
     const auto pair = [&](i64 n, i64 half) {
-        pen.span(cy + n, cx - half, cx + half);
-        pen.span(cy - n, cx - half, cx + half);
+        pen.span_pair(cy + n, cy - n, cx - half, cx + half);
     };
     pen.span(cy, cx - R, cx + R);
     if (R <= 0) return;
@@ -261,8 +275,7 @@ void circfill_even(const Pen& pen, i64 cx, i64 cy, i64 R) {
 template <typename Pen>
 void circfill_odd(const Pen& pen, i64 cx, i64 cy, i64 R) {
     const auto pair = [&](i64 n, i64 half) {
-        pen.span(cy + n, cx - 1 - half, cx + half);
-        pen.span(cy - 1 - n, cx - 1 - half, cx + half);
+        pen.span_pair(cy + n, cy - 1 - n, cx - 1 - half, cx + half);
     };
     if (R <= 0) return pair(0, 0);
     circfill_loop(R, -1 - 2 * R, 0, pair);
@@ -469,8 +482,7 @@ sides: {  // spans from the centre outward
     J = 2 * J;
     k -= 1;
     for (;;) {
-        pen.span(k, L + S, R - S);
-        pen.span(i, L + S, R - S);
+        pen.span_pair(k, i, L + S, R - S);
         w += J;
         const bool step = w + I > 0;
         if (step) D -= 4 * H2;
@@ -532,8 +544,7 @@ top_and_bottom:
     for (i64 l = f3;;) {
         G += F;
         if (G + N > 0 || j == 1) {
-            pen.span(T + l, L + j, R - j);
-            pen.span(B - l, L + j, R - j);
+            pen.span_pair(T + l, B - l, L + j, R - j);
             G += 2 * N;
             l += 1;
             N += K;
