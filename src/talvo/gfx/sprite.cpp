@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <type_traits>
 #include <vector>
 
@@ -485,8 +486,13 @@ struct Point {
 class Divisor {
 public:
     explicit Divisor(double d) : d_(d), r_(1.0 / d) {
-        int exponent;
-        exact_ = std::isfinite(r_) && std::fabs(std::frexp(d, &exponent)) == 0.5;
+        // A power of two: no fraction bits (normal), or a single one (subnormal).
+        uint64_t bits;
+        std::memcpy(&bits, &d, sizeof bits);
+        const uint64_t fraction = bits & ((uint64_t{1} << 52) - 1), exponent = bits >> 52 & 0x7FF;
+        const bool power = exponent == 0 ? fraction != 0 && (fraction & (fraction - 1)) == 0
+                                         : exponent != 0x7FF && fraction == 0;
+        exact_ = std::isfinite(r_) && power;
     }
     double divide(double x) const { return exact_ ? x * r_ : x / d_; }
     bool exact() const { return exact_; }
@@ -521,6 +527,13 @@ struct Turn {
     bool c1_left;                 // the edges through the second corner bound rows on the left
 };
 
+// Rows first ... last of a band between the edge a1-b1 (through the second
+// corner) and a2-b2.
+struct TurnedBand {
+    i64 first, last;
+    Point a1, b1, a2, b2;
+};
+
 #if defined(__x86_64__) && defined(__GNUC__)
 #define TALVO_TURNED_AVX2 1
 bool has_avx2() {
@@ -533,12 +546,11 @@ enum class Scaling { kUnit, kMultiply, kDivide };
 
 #define TALVO_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
 
-// A row of a turned rectangle with pixels to draw: n pixels from column
-// `from`, and the row's ry * sin and ry * cos.
-struct TurnedRow {
-    i64 y;
-    int32_t from, n;
-    double ry_s, ry_c;
+// Four rows of a turned rectangle: row r draws n[r] pixels (none when 0)
+// of target row y[r] from column from[r], and has ry * sin and ry * cos.
+struct TurnedRows {
+    int32_t y[4], from[4], n[4], unused[4];
+    double ry_s[4], ry_c[4];
 };
 
 // The rows of one call in drawing order, and per column the products
@@ -546,7 +558,7 @@ struct TurnedRow {
 // once, so a lane reading them gets the very same doubles). Kept between
 // calls so that drawing allocates only when a call needs more than any
 // before it.
-std::vector<TurnedRow> g_turned_rows;
+std::vector<TurnedRows> g_turned_rows;
 std::vector<double> g_turned_columns;
 
 // The lanes i < n of eight, as 32-bit masks.
@@ -678,20 +690,14 @@ TALVO_AVX2_INLINE __m256d edge_x4(const Point& a, const Point& b, __m256d rows) 
                                                             _mm256_set1_pd(b.y - a.y)));
 }
 
-// Rows first ... last of a band between the edge a1-b1 (through the second
-// corner) and a2-b2.
-struct TurnedBand {
-    i64 first, last;
-    Point a1, b1, a2, b2;
-};
-
-// The rows of the bands with pixels to draw, into g_turned_rows, four rows at
-// a time with the operations of the scalar rows: trunc is whole() but for the
-// sign of a zero, which no test or conversion tells apart, and the bounds of
-// a row whose ends are in order are not NaN, so every way of clamping them
-// agrees. Gives the columns the rows span, *lo ... *hi.
-__attribute__((target("avx2"))) void turned_spans(const Turn& t, const TurnedBand* bands, int count, i64* lo_col,
-                                                   i64* hi_col) {
+// The rows of the bands into g_turned_rows, four at a time with the
+// operations of the scalar rows: trunc is whole() but for the sign of a
+// zero, which no test or conversion tells apart, and the bounds of a row
+// whose ends are in order are not NaN, so every way of clamping them agrees.
+// Gives the number of groups of four and the columns their pixels span,
+// *lo_col ... *hi_col (an empty span when none).
+__attribute__((target("avx2"))) i64 turned_spans(const Turn& t, const TurnedBand* bands, int count, i64* lo_col,
+                                                  i64* hi_col) {
     const __m256d lanes = _mm256_set_pd(3.0, 2.0, 1.0, 0.0);
     const __m256d half = _mm256_set1_pd(0.5), quarter = _mm256_set1_pd(0.25);
     const __m256d clip_x0 = _mm256_set1_pd(t.clip_x0), clip_x1 = _mm256_set1_pd(t.clip_x1);
@@ -699,43 +705,46 @@ __attribute__((target("avx2"))) void turned_spans(const Turn& t, const TurnedBan
     const __m256d dy = _mm256_set1_pd(static_cast<double>(t.dy));
     const __m256d sn = _mm256_set1_pd(t.sn), c = _mm256_set1_pd(t.c);
     constexpr int kTrunc = _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC;
-    std::vector<TurnedRow>& rows = g_turned_rows;
-    rows.clear();
+    size_t groups = 0;
+    for (int b = 0; b < count; ++b) groups += static_cast<size_t>(bands[b].last - bands[b].first + 4) / 4;
+    if (g_turned_rows.size() < groups) g_turned_rows.resize(groups);
+    TurnedRows* w = g_turned_rows.data();
     __m128i lo = _mm_set1_epi32(INT32_MAX), hi = _mm_set1_epi32(INT32_MIN);
+    const __m128i lane_numbers = _mm_setr_epi32(0, 1, 2, 3), neutral_lo = lo, neutral_hi = hi;
     for (const TurnedBand* b = bands; b != bands + count; ++b) {
-        for (i64 row0 = b->first; row0 <= b->last; row0 += 4) {
+        // In locals: the rows written could otherwise alias the band.
+        const i64 first = b->first, last = b->last;
+        const Point a1 = b->a1, b1 = b->b1, a2 = b->a2, b2 = b->b2;
+        for (i64 row0 = first; row0 <= last; row0 += 4, ++w) {
             const __m256d row = _mm256_add_pd(_mm256_set1_pd(static_cast<double>(row0)), lanes);
-            const __m256d x1 = edge_x4(b->a1, b->b1, row), x2 = edge_x4(b->a2, b->b2, row);
+            const __m256d x1 = edge_x4(a1, b1, row), x2 = edge_x4(a2, b2, row);
             const __m256d left = t.c1_left ? x1 : x2, right = t.c1_left ? x2 : x1;
             const __m256d from = _mm256_round_pd(_mm256_add_pd(left, half), kTrunc);
             const __m256d to = _mm256_round_pd(_mm256_add_pd(right, quarter), kTrunc);
-            const int in_order = _mm256_movemask_pd(_mm256_cmp_pd(from, to, _CMP_LE_OQ));
             const __m128i from_col =
                 _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(from, clip_x0), _mm256_add_pd(clip_x1, one)));
             const __m128i to_col =
                 _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(to, _mm256_sub_pd(clip_x0, one)), clip_x1));
+            const __m128i n = _mm_sub_epi32(_mm_sub_epi32(to_col, from_col), _mm_set1_epi32(-1));
+            // Rows of the band whose ends are in order, with pixels inside the
+            // clip (each 64-bit mask of the order packed to 32 bits).
+            const __m256i in_order = _mm256_castpd_si256(_mm256_cmp_pd(from, to, _CMP_LE_OQ));
+            const __m128i ordered =
+                _mm_packs_epi32(_mm256_castsi256_si128(in_order), _mm256_extracti128_si256(in_order, 1));
+            const __m128i in_band =
+                _mm_cmpgt_epi32(_mm_set1_epi32(static_cast<int32_t>(std::min<i64>(4, last - row0 + 1))), lane_numbers);
+            const __m128i drawn =
+                _mm_and_si128(_mm_and_si128(in_band, ordered), _mm_cmpgt_epi32(n, _mm_setzero_si128()));
+            lo = _mm_min_epi32(lo, _mm_blendv_epi8(neutral_lo, from_col, drawn));
+            hi = _mm_max_epi32(hi, _mm_blendv_epi8(neutral_hi, to_col, drawn));
             // Whole numbers well inside 32 bits: exact differences.
             const __m256d ry = _mm256_add_pd(_mm256_sub_pd(row, dy), half);
-            alignas(32) double ry_s[4], ry_c[4];
-            alignas(16) int32_t from4[4], to4[4];
-            _mm256_store_pd(ry_s, _mm256_mul_pd(ry, sn));
-            _mm256_store_pd(ry_c, _mm256_mul_pd(ry, c));
-            _mm_store_si128(reinterpret_cast<__m128i*>(from4), from_col);
-            _mm_store_si128(reinterpret_cast<__m128i*>(to4), to_col);
-            const int rows_here = static_cast<int>(std::min<i64>(4, b->last - row0 + 1));
-            int drawn = 0;
-            for (int r = 0; r < rows_here; ++r) {
-                const int32_t n = to4[r] - from4[r] + 1;
-                if (!(in_order >> r & 1) || n <= 0) continue;
-                rows.push_back({row0 + r, from4[r], n, ry_s[r], ry_c[r]});
-                drawn |= 1 << r;
-            }
-            // The span of the rows drawn: lanes of the others take the
-            // neutral bounds.
-            const __m128i used = _mm_cmpgt_epi32(_mm_and_si128(_mm_set1_epi32(drawn), _mm_setr_epi32(1, 2, 4, 8)),
-                                                 _mm_setzero_si128());
-            lo = _mm_min_epi32(lo, _mm_blendv_epi8(_mm_set1_epi32(INT32_MAX), from_col, used));
-            hi = _mm_max_epi32(hi, _mm_blendv_epi8(_mm_set1_epi32(INT32_MIN), to_col, used));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(w->y),
+                             _mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(row0)), lane_numbers));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(w->from), from_col);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(w->n), _mm_and_si128(n, drawn));
+            _mm256_storeu_pd(w->ry_s, _mm256_mul_pd(ry, sn));
+            _mm256_storeu_pd(w->ry_c, _mm256_mul_pd(ry, c));
         }
     }
     lo = _mm_min_epi32(lo, _mm_shuffle_epi32(lo, _MM_SHUFFLE(1, 0, 3, 2)));
@@ -744,14 +753,16 @@ __attribute__((target("avx2"))) void turned_spans(const Turn& t, const TurnedBan
     hi = _mm_max_epi32(hi, _mm_shuffle_epi32(hi, _MM_SHUFFLE(2, 3, 0, 1)));
     *lo_col = _mm_cvtsi128_si32(lo);
     *hi_col = _mm_cvtsi128_si32(hi);
+    return w - g_turned_rows.data();
 }
 
-// The rows of g_turned_rows, each from the left, eight pixels at a time; the
-// lanes of a row's last piece past its end keep their bytes (where those 8
-// bytes lie inside the target; else that piece is written pixel by pixel, as
-// are all pieces of blending rows).
+// The rows of the first `count` groups of g_turned_rows, each from the left,
+// eight pixels at a time; the lanes of a row's last piece past its end keep
+// their bytes (where those 8 bytes lie inside the target; else that piece is
+// written pixel by pixel, as are all pieces of blending rows).
 template <Scaling S, bool kPlain>
-__attribute__((target("avx2"))) void turned_rows(const SpriteBlit& blit, const Turn& t, i64 lo_col, i64 hi_col) {
+__attribute__((target("avx2"))) void turned_rows(const SpriteBlit& blit, const Turn& t, i64 count, i64 lo_col,
+                                                  i64 hi_col) {
     const TurnedPixels<S, kPlain> k(blit, t);
     // A row's last piece reads up to 7 columns past the last.
     const size_t columns = static_cast<size_t>(hi_col - lo_col + 1 + 8) & ~size_t{3};
@@ -770,43 +781,46 @@ __attribute__((target("avx2"))) void turned_rows(const SpriteBlit& blit, const T
     }
     const uint8_t* const end = blit.target_end();
     const __m256i all = _mm256_set1_epi32(-1);
-    for (const TurnedRow& w : g_turned_rows) {
-        uint8_t* const d = blit.target_row(w.y) + w.from;
-        const double* const pu = cu + (w.from - lo_col);
-        const double* const pv = cv + (w.from - lo_col);
-        const __m256d base_u = _mm256_set1_pd(w.ry_s), base_v = _mm256_set1_pd(w.ry_c);
-        const i64 n = w.n;
-        i64 a = 0;
-        for (; a + 8 <= n; a += 8) {
-            const __m128i worked = k.template work_out<false>(base_u, base_v, pu + a, pv + a, all);
-            if (!kPlain && k.blends)
-                k.write(d + a, worked, 8);
-            else
+    for (const TurnedRows& w : std::span(g_turned_rows.data(), static_cast<size_t>(count))) {
+        for (int r = 0; r < 4; ++r) {
+            const i64 n = w.n[r];
+            if (n == 0) continue;
+            uint8_t* const d = blit.target_row(w.y[r]) + w.from[r];
+            const double* const pu = cu + (w.from[r] - lo_col);
+            const double* const pv = cv + (w.from[r] - lo_col);
+            const __m256d base_u = _mm256_set1_pd(w.ry_s[r]), base_v = _mm256_set1_pd(w.ry_c[r]);
+            i64 a = 0;
+            for (; a + 8 <= n; a += 8) {
+                const __m128i worked = k.template work_out<false>(base_u, base_v, pu + a, pv + a, all);
+                if (!kPlain && k.blends)
+                    k.write(d + a, worked, 8);
+                else
+                    k.merge(d + a, worked);
+            }
+            if (a == n) continue;
+            const __m256i lanes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kFirstLanes[n - a].data()));
+            const __m128i worked = k.template work_out<true>(base_u, base_v, pu + a, pv + a, lanes);
+            if ((kPlain || !k.blends) && end - (d + a) >= 8)
                 k.merge(d + a, worked);
+            else
+                k.write(d + a, worked, n - a);
         }
-        if (a == n) continue;
-        const __m256i lanes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kFirstLanes[n - a].data()));
-        const __m128i worked = k.template work_out<true>(base_u, base_v, pu + a, pv + a, lanes);
-        if ((kPlain || !k.blends) && end - (d + a) >= 8)
-            k.merge(d + a, worked);
-        else
-            k.write(d + a, worked, n - a);
     }
 }
 
 __attribute__((target("avx2"))) void draw_turned_rows(const SpriteBlit& blit, const Turn& t, const TurnedBand* bands,
                                                        int count) {
     i64 lo_col, hi_col;
-    turned_spans(t, bands, count, &lo_col, &hi_col);
-    if (g_turned_rows.empty()) return;
+    const i64 groups = turned_spans(t, bands, count, &lo_col, &hi_col);
+    if (lo_col > hi_col) return;  // no pixel
     const auto rows = [&](auto plain) {
         constexpr bool kPlain = decltype(plain)::value;
         if (!t.multiply)
-            turned_rows<Scaling::kDivide, kPlain>(blit, t, lo_col, hi_col);
+            turned_rows<Scaling::kDivide, kPlain>(blit, t, groups, lo_col, hi_col);
         else if (t.divisor_x == 1 && t.divisor_y == 1)
-            turned_rows<Scaling::kUnit, kPlain>(blit, t, lo_col, hi_col);
+            turned_rows<Scaling::kUnit, kPlain>(blit, t, groups, lo_col, hi_col);
         else
-            turned_rows<Scaling::kMultiply, kPlain>(blit, t, lo_col, hi_col);
+            turned_rows<Scaling::kMultiply, kPlain>(blit, t, groups, lo_col, hi_col);
     };
     if (blit.plain())
         rows(std::true_type{});
@@ -849,51 +863,58 @@ void draw_turned(const State& s, i64 sx, i64 sy, double pwd, double phd, i64 pw,
     const Point &c0 = corner[0], &c1 = corner[1], &c2 = corner[2], &c3 = corner[3];
     const bool c1_left = c2.x > c1.x;
 
-    const SpriteBlit blit(s);
-    const uint8_t* const sheet = blit.sheet();
-    const i64 stride = blit.sheet_stride();
-    const Divisor by_x(scale_x), by_y(scale_y);
-    const double pivot_u = pivot_x + 0.25, pivot_v = pivot_y + 0.25;
-#if defined(__SSE2__)
-    // Both sheet coordinates of a pixel in one vector, (u, v), each lane
-    // computed with the very operations of the scalar form: ry_c - rx * sn is
-    // ry_c + rx * -sn exactly, and a divisor with an exact reciprocal
-    // multiplies in both lanes or in neither, which divides all the same.
-    const bool multiply = by_x.exact() && by_y.exact();
-    const __m128d slope = _mm_set_pd(-sn, c), pivot = _mm_set_pd(pivot_v, pivot_u);
-    const __m128d divisor = multiply ? _mm_set_pd(1.0 / scale_y, 1.0 / scale_x) : _mm_set_pd(scale_y, scale_x);
-    // whole(p) >= 0 exactly when p > -1, and whole(p) < n exactly when p < n.
-    const __m128d low = _mm_set1_pd(-1.0), high = _mm_set_pd(static_cast<double>(ph), static_cast<double>(pw));
-#endif
-#ifdef TALVO_TURNED_AVX2
-    const Surface& sheet_surface = *s.spritesheet;
-    // Offsets into the sheet are 32-bit there.
-    const bool ahead = fast_paths && has_wide_doubles && blit.rows_ahead() &&
-                       i64{sheet_surface.width} * sheet_surface.height <= INT32_MAX;
-    const Turn turn{sheet, sy * stride + sx, stride, c, sn, pivot_u, pivot_v,
-                    multiply ? 1.0 / scale_x : scale_x, multiply ? 1.0 / scale_y : scale_y, multiply,
-                    static_cast<int32_t>(pw), static_cast<int32_t>(ph), dxi, dyi, static_cast<double>(s.clip_x0),
-                    static_cast<double>(s.clip_x1), c1_left};
+    // The three bands; e1 passes through C1, e2 through C2. An edge whose
+    // ends lie on the same row bounds no band.
+    const double clip_y0 = s.clip_y0, clip_y1 = s.clip_y1;
     TurnedBand bands[3];
     int band_count = 0;
-#endif
-    const double pw_d = static_cast<double>(pw), ph_d = static_cast<double>(ph);
-    const double clip_x0 = s.clip_x0, clip_x1 = s.clip_x1, clip_y0 = s.clip_y0, clip_y1 = s.clip_y1;
-    // e1 passes through C1, e2 through C2.
     const auto band = [&](double first, double last, const Point& a1, const Point& b1, const Point& a2,
                           const Point& b2) {
         if (a1.y == b1.y || a2.y == b2.y) return;
         first = clamp_bound(whole(first), clip_y0, clip_y1 + 1);
         last = clamp_bound(whole(last), clip_y0 - 1, clip_y1);
+        if (first <= last) bands[band_count++] = {static_cast<i64>(first), static_cast<i64>(last), a1, b1, a2, b2};
+    };
+    band(c0.y + 0.5, c1.y - 0.5, c0, c1, c0, c2);
+    band(c1.y + 0.5, c2.y, c1, c3, c0, c2);
+    band(c2.y, c3.y, c1, c3, c2, c3);
+    if (band_count == 0) return;
+
+    const SpriteBlit blit(s);
+    const uint8_t* const sheet = blit.sheet();
+    const i64 stride = blit.sheet_stride();
+    const Divisor by_x(scale_x), by_y(scale_y);
+    // A divisor with an exact reciprocal multiplies in both coordinates or in
+    // neither, which divides all the same.
+    const bool multiply = by_x.exact() && by_y.exact();
+    const double pivot_u = pivot_x + 0.25, pivot_v = pivot_y + 0.25;
 #ifdef TALVO_TURNED_AVX2
-        if (ahead) {
-            bands[band_count++] = {static_cast<i64>(first), static_cast<i64>(last), a1, b1, a2, b2};
-            return;
-        }
+    const Surface& sheet_surface = *s.spritesheet;
+    // Offsets into the sheet (and the aligned words around it) are 32-bit there.
+    if (fast_paths && has_wide_doubles && blit.rows_ahead() &&
+        i64{sheet_surface.width} * sheet_surface.height <= INT32_MAX - 3) {
+        const Turn turn{sheet, sy * stride + sx, stride, c, sn, pivot_u, pivot_v,
+                        multiply ? 1.0 / scale_x : scale_x, multiply ? 1.0 / scale_y : scale_y, multiply,
+                        static_cast<int32_t>(pw), static_cast<int32_t>(ph), dxi, dyi, static_cast<double>(s.clip_x0),
+                        static_cast<double>(s.clip_x1), c1_left};
+        return draw_turned_rows(blit, turn, bands, band_count);
+    }
 #endif
-        for (i64 row = static_cast<i64>(first); row <= static_cast<i64>(last); ++row) {
+#if defined(__SSE2__)
+    // Both sheet coordinates of a pixel in one vector, (u, v), each lane
+    // computed with the very operations of the scalar form: ry_c - rx * sn is
+    // ry_c + rx * -sn exactly.
+    const __m128d slope = _mm_set_pd(-sn, c), pivot = _mm_set_pd(pivot_v, pivot_u);
+    const __m128d divisor = multiply ? _mm_set_pd(1.0 / scale_y, 1.0 / scale_x) : _mm_set_pd(scale_y, scale_x);
+    // whole(p) >= 0 exactly when p > -1, and whole(p) < n exactly when p < n.
+    const __m128d low = _mm_set1_pd(-1.0), high = _mm_set_pd(static_cast<double>(ph), static_cast<double>(pw));
+#endif
+    const double pw_d = static_cast<double>(pw), ph_d = static_cast<double>(ph);
+    const double clip_x0 = s.clip_x0, clip_x1 = s.clip_x1;
+    for (const TurnedBand& b : std::span(bands, band_count))
+        for (i64 row = b.first; row <= b.last; ++row) {
             const double r = static_cast<double>(row);
-            const double x1 = edge_x(a1, b1, r), x2 = edge_x(a2, b2, r);
+            const double x1 = edge_x(b.a1, b.b1, r), x2 = edge_x(b.a2, b.b2, r);
             const double left = c1_left ? x1 : x2, right = c1_left ? x2 : x1;
             const double lo = whole(left + 0.5), hi = whole(right + 0.25);
             if (!(lo <= hi)) continue;
@@ -938,13 +959,6 @@ void draw_turned(const State& s, i64 sx, i64 sy, double pwd, double phd, i64 pw,
                 return true;
             });
         }
-    };
-    band(c0.y + 0.5, c1.y - 0.5, c0, c1, c0, c2);
-    band(c1.y + 0.5, c2.y, c1, c3, c0, c2);
-    band(c2.y, c3.y, c1, c3, c2, c3);
-#ifdef TALVO_TURNED_AVX2
-    if (band_count > 0) draw_turned_rows(blit, turn, bands, band_count);
-#endif
 }
 
 // How a block of up to kBlock target pixels of a scaled row gathers its
