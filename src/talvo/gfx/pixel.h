@@ -34,32 +34,32 @@
 
 // n bytes from each of the K places d := v. Short runs take a few
 // overlapping stores inside the run instead of a call; the store pattern is
-// chosen once for all K.
-template <int K>
+// chosen once for all K. kShortRuns: most runs are a few pixels (outlines),
+// so the width is picked in two tests whatever it is, not in one for the
+// widest.
+template <int K, bool kShortRuns = false>
 [[gnu::always_inline]] inline void fill_bytes_each(uint8_t* const (&d)[K], uint8_t v, size_t n) {
     if (n <= 16) {
         const uint64_t w = 0x0101010101010101ull * v;
-        if (n >= 8) {
+        const auto stores = [&](auto word) __attribute__((always_inline)) {
             for (uint8_t* p : d) {
-                std::memcpy(p, &w, 8);
-                std::memcpy(p + n - 8, &w, 8);
+                std::memcpy(p, &word, sizeof word);
+                std::memcpy(p + n - sizeof word, &word, sizeof word);
             }
-        } else if (n >= 4) {
-            const auto w4 = static_cast<uint32_t>(w);
-            for (uint8_t* p : d) {
-                std::memcpy(p, &w4, 4);
-                std::memcpy(p + n - 4, &w4, 4);
-            }
-        } else if (n >= 2) {
-            const auto w2 = static_cast<uint16_t>(w);
-            for (uint8_t* p : d) {
-                std::memcpy(p, &w2, 2);
-                std::memcpy(p + n - 2, &w2, 2);
-            }
-        } else if (n == 1) {
-            for (uint8_t* p : d) *p = v;
+        };
+        const auto up_to_3 = [&]() __attribute__((always_inline)) {
+            if (n >= 2)
+                stores(static_cast<uint16_t>(w));
+            else if (n == 1)
+                for (uint8_t* p : d) *p = v;
+        };
+        if (kShortRuns) {
+            if (n < 4) return up_to_3();
+            return n >= 8 ? stores(w) : stores(static_cast<uint32_t>(w));
         }
-        return;
+        if (n >= 8) return stores(w);
+        if (n >= 4) return stores(static_cast<uint32_t>(w));
+        return up_to_3();
     }
 #if defined(__SSE2__)
     if (n <= 32) {

@@ -1077,14 +1077,18 @@ private:
     i64 xs_ = 0;  // the first short edge's x after its last row
 };
 
-// Bytes of a triangle in one replacing colour whose box lies inside the clip.
+// Bytes of a triangle in one replacing colour whose box lies inside the clip;
+// kOutline: most runs are short.
+template <bool kOutline>
 struct SolidRows {
     uint8_t* pixels;
     ptrdiff_t stride;
     uint8_t value;
 
     [[gnu::always_inline]] void span(uint8_t* row, i64 a, i64 b) const {
-        if (a <= b) fill_bytes(row + a, value, static_cast<size_t>(b - a + 1));
+        if (a > b) return;
+        uint8_t* const at[1] = {row + a};
+        fill_bytes_each<1, kOutline>(at, value, static_cast<size_t>(b - a + 1));
     }
 };
 
@@ -1092,7 +1096,7 @@ struct SolidRows {
 // directions known when compiled: the fill's span from the left edge's run to
 // the right edge's, or the outline's runs (one span where they overlap).
 template <bool kOutline, bool kMidRight, bool kAlongRightward, bool kEdgeRightward>
-[[gnu::always_inline]] inline void solid_band(StepEdge& along_edge, StepEdge& short_edge, const SolidRows& rows_in,
+[[gnu::always_inline]] inline void solid_band(StepEdge& along_edge, StepEdge& short_edge, const SolidRows<kOutline>& rows_in,
                                               i64 first, i64 last) {
     const SolidRows rows = rows_in;  // a copy: the byte stores may alias anything else
     BandEdge<kAlongRightward> along(along_edge);
@@ -1125,7 +1129,7 @@ template <bool kOutline, bool kMidRight, bool kAlongRightward, bool kEdgeRightwa
 }
 
 template <bool kOutline, bool kMidRight>
-[[gnu::always_inline]] inline void solid_band(StepEdge& along, StepEdge& edge, const SolidRows& rows, i64 first,
+[[gnu::always_inline]] inline void solid_band(StepEdge& along, StepEdge& edge, const SolidRows<kOutline>& rows, i64 first,
                                               i64 last) {
     if (along.rightward())
         edge.rightward() ? solid_band<kOutline, kMidRight, true, true>(along, edge, rows, first, last)
@@ -1141,7 +1145,7 @@ template <bool kOutline, bool kMidRight>
 template <bool kOutline, bool kMidRight, typename Middle>
 [[gnu::noinline]] void walk_solid(Triangle& tri, const PixelWriter& writer, Middle middle) {
     const Vertex top = tri.top(), mid = tri.mid(), bottom = tri.bottom();
-    const SolidRows rows{writer.row(0), writer.stride(), writer.value()};
+    const SolidRows<kOutline> rows{writer.row(0), writer.stride(), writer.value()};
     StepEdge along(top.x, top.y, bottom.x, bottom.y);
     i64 xs = mid.x;
     if (mid.y > top.y) {
@@ -1300,7 +1304,7 @@ namespace {
     if (!triangle_setup(pen, x1, y1, x2, y2, x3, y3, v, box)) return;
     if (pen.unclipped().solid() && pen.holds(box)) {
         Triangle tri(v[0], v[1], v[2], i64{});
-        const auto middle = [&tri](const SolidRows& rows, const Run& long_run) {
+        const auto middle = [&tri](const auto& rows, const Run& long_run) {
             const Run span = tri.fill_middle(long_run);
             rows.span(rows.pixels + tri.mid().y * rows.stride, span.lo, span.hi);
         };
@@ -1339,7 +1343,7 @@ namespace {
     const bool collinear = tri.collinear();
     const bool flat_middle = tri.mid().y == tri.top().y || tri.mid().y == tri.bottom().y;
     if (!collinear && inside && pen.unclipped().solid())
-        return walk_solid<true, false>(tri, pen.unclipped(), [&](const SolidRows& rows, const Run& long_run) {
+        return walk_solid<true, false>(tri, pen.unclipped(), [&](const auto& rows, const Run& long_run) {
             uint8_t* row = rows.pixels + tri.mid().y * rows.stride;
             const Run junction = tri.junction(), fill = tri.fill_middle(long_run);
             if (flat_middle) {
