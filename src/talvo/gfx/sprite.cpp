@@ -559,13 +559,16 @@ struct TurnedRows {
 // calls so that drawing allocates only when a call needs more than any
 // before it.
 std::vector<TurnedRows> g_turned_rows;
+// Per pixel of those rows, one row after another: its sheet offset, then
+// what it writes (keep mask and colour).
+std::vector<int32_t> g_turned_offsets;
+std::vector<uint8_t> g_turned_keeps, g_turned_colours;
 std::vector<double> g_turned_columns;
 
-// The lanes i < n of eight, as 32-bit masks.
-constexpr auto kFirstLanes = [] {
-    std::array<std::array<int32_t, 8>, 9> masks{};
-    for (int n = 0; n <= 8; ++n)
-        for (int i = 0; i < n; ++i) masks[n][i] = -1;
+// Bytes i < n of eight set, for n = 0 ... 8.
+constexpr auto kFirstBytes = [] {
+    std::array<uint64_t, 9> masks{};
+    for (int n = 1; n <= 8; ++n) masks[n] = n == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1;
     return masks;
 }();
 
@@ -594,7 +597,7 @@ TALVO_AVX2_INLINE __m128i sheet_coordinate(__m256d base, __m256d product, __m256
 template <Scaling S, bool kPlain>
 struct TurnedPixels {
     __m256d pivot_u, pivot_v, divisor_x, divisor_y;
-    __m256i last_u, last_v, stride, origin, low_byte, three, pick_first, pick_two, halves;
+    __m256i last_u, last_v, stride, origin, none, low_byte, three, pick_first, pick_two, halves;
     const uint8_t* words;  // the sheet's first byte rounded down to 4
     const int* rules;
     bool blends;
@@ -611,6 +614,7 @@ struct TurnedPixels {
         const uintptr_t misaligned = reinterpret_cast<uintptr_t>(t.sheet) & 3;
         words = t.sheet - misaligned;
         origin = _mm256_set1_epi32(static_cast<int32_t>(t.origin_index + misaligned));
+        none = _mm256_set1_epi32(-1);
         low_byte = _mm256_set1_epi32(0xFF);
         three = _mm256_set1_epi32(3);
         // Byte 0 of each lane into bytes 0-3 of its half.
@@ -625,21 +629,24 @@ struct TurnedPixels {
         blend = blit.blend();
     }
 
-    // The 8 pixels whose rx * cos and rx * -sin start at cu and cv, on the row
-    // of base_u = ry * sin, base_v = ry * cos; only the lanes of `lanes` when
-    // kTail. Plain: the 8 sheet colours (0 outside) in the low 8 bytes; else
-    // keep masks (low 8 bytes) and colours (high 8 bytes).
-    template <bool kTail>
-    TALVO_AVX2_INLINE __m128i work_out(__m256d base_u, __m256d base_v, const double* cu, const double* cv,
-                                       __m256i lanes) const {
+    // The sheet offsets (from `words`) of the 8 pixels whose rx * cos and
+    // rx * -sin start at cu and cv, on the row of base_u = ry * sin, base_v =
+    // ry * cos; -1 for those outside the rectangle.
+    TALVO_AVX2_INLINE __m256i offsets(__m256d base_u, __m256d base_v, const double* cu, const double* cv) const {
         const __m256i u = _mm256_set_m128i(sheet_coordinate<S>(base_u, _mm256_loadu_pd(cu + 4), divisor_x, pivot_u),
                                            sheet_coordinate<S>(base_u, _mm256_loadu_pd(cu), divisor_x, pivot_u));
         const __m256i v = _mm256_set_m128i(sheet_coordinate<S>(base_v, _mm256_loadu_pd(cv + 4), divisor_y, pivot_v),
                                            sheet_coordinate<S>(base_v, _mm256_loadu_pd(cv), divisor_y, pivot_v));
-        __m256i in = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(u, last_u), u),
-                                      _mm256_cmpeq_epi32(_mm256_min_epu32(v, last_v), v));
-        if constexpr (kTail) in = _mm256_and_si256(in, lanes);
+        const __m256i in = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(u, last_u), u),
+                                            _mm256_cmpeq_epi32(_mm256_min_epu32(v, last_v), v));
         const __m256i at = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(v, stride), u), origin);
+        return _mm256_or_si256(at, _mm256_xor_si256(in, none));
+    }
+
+    // What 8 offsets give: plain, the 8 sheet colours (0 outside) in the low 8
+    // bytes; else keep masks (low 8 bytes) and colours (high 8 bytes).
+    TALVO_AVX2_INLINE __m128i gathered(__m256i at) const {
+        const __m256i in = _mm256_cmpgt_epi32(at, none);
         const __m256i word = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(words),
                                                          _mm256_andnot_si256(three, at), in, 1);
         // Lanes outside read 0.
@@ -655,27 +662,18 @@ struct TurnedPixels {
         }
     }
 
-    // The rule form of work_out's result.
-    TALVO_AVX2_INLINE static __m128i rule_of(__m128i worked) {
-        if constexpr (kPlain) return _mm_unpacklo_epi64(_mm_cmpeq_epi8(worked, _mm_setzero_si128()), worked);
-        return worked;
-    }
-
-    // The 8 pixels at d, kept or replaced: no blending.
-    TALVO_AVX2_INLINE static void merge(uint8_t* d, __m128i worked) {
+    // The 8 pixels at d by their rule (keep masks in the low 8 bytes, colours,
+    // 0 where kept, in the high 8), kept or replaced: no blending.
+    TALVO_AVX2_INLINE static void merge(uint8_t* d, __m128i rule) {
         const __m128i was = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d));
-        __m128i now;
-        if constexpr (kPlain)
-            now = _mm_blendv_epi8(worked, was, _mm_cmpeq_epi8(worked, _mm_setzero_si128()));
-        else
-            now = _mm_or_si128(_mm_and_si128(was, worked), _mm_unpackhi_epi64(worked, worked));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(d), now);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d),
+                         _mm_or_si128(_mm_and_si128(was, rule), _mm_unpackhi_epi64(rule, rule)));
     }
 
     // Pixels 0 ... n - 1 of the 8 at d, one at a time.
-    TALVO_AVX2_INLINE void write(uint8_t* d, __m128i worked, i64 n) const {
+    TALVO_AVX2_INLINE void write(uint8_t* d, __m128i rule, i64 n) const {
         alignas(16) uint8_t bytes[16];
-        _mm_store_si128(reinterpret_cast<__m128i*>(bytes), rule_of(worked));
+        _mm_store_si128(reinterpret_cast<__m128i*>(bytes), rule);
         for (i64 i = 0; i < n; ++i) {
             const uint8_t keep = bytes[i], colour = bytes[8 + i], was = d[i];
             d[i] = static_cast<uint8_t>((was & keep) | ((blends ? blend[was * 256 + colour] : colour) & ~keep));
@@ -756,14 +754,18 @@ __attribute__((target("avx2"))) i64 turned_spans(const Turn& t, const TurnedBand
     return w - g_turned_rows.data();
 }
 
-// The rows of the first `count` groups of g_turned_rows, each from the left,
-// eight pixels at a time; the lanes of a row's last piece past its end keep
-// their bytes (where those 8 bytes lie inside the target; else that piece is
-// written pixel by pixel, as are all pieces of blending rows).
+// The rows of the first `count` groups of g_turned_rows in three passes: the
+// sheet offset of every pixel, rows one after another; what each pixel
+// writes, eight pixels a time with no gaps between rows (so that few gathers
+// run part empty); then each row from the left, eight pixels at a time. The
+// lanes of a row's last piece past its end keep their bytes (where those 8
+// bytes lie inside the target; else that piece is written pixel by pixel, as
+// are all pieces of blending rows).
 template <Scaling S, bool kPlain>
 __attribute__((target("avx2"))) void turned_rows(const SpriteBlit& blit, const Turn& t, i64 count, i64 lo_col,
                                                   i64 hi_col) {
     const TurnedPixels<S, kPlain> k(blit, t);
+    const std::span<const TurnedRows> groups(g_turned_rows.data(), static_cast<size_t>(count));
     // A row's last piece reads up to 7 columns past the last.
     const size_t columns = static_cast<size_t>(hi_col - lo_col + 1 + 8) & ~size_t{3};
     if (g_turned_columns.size() < 2 * columns) g_turned_columns.resize(2 * columns);
@@ -779,33 +781,81 @@ __attribute__((target("avx2"))) void turned_rows(const SpriteBlit& blit, const T
             _mm256_storeu_pd(cv + j, _mm256_mul_pd(rx, minus_sn));
         }
     }
+    size_t pixels = 0;
+    for (const TurnedRows& w : groups) pixels += static_cast<size_t>(w.n[0]) + w.n[1] + w.n[2] + w.n[3];
+    // Pieces run up to 8 past the last pixel.
+    if (g_turned_offsets.size() < pixels + 16) {
+        g_turned_offsets.resize(pixels + 16);
+        g_turned_keeps.resize(pixels + 16);
+        g_turned_colours.resize(pixels + 16);
+    }
+    int32_t* const offsets = g_turned_offsets.data();
+    uint8_t* const keeps = g_turned_keeps.data();
+    uint8_t* const colours = g_turned_colours.data();
+    // A row's lanes past its end are overwritten by the next row, the last
+    // row's by pixels outside.
+    i64 at = 0;
+    for (const TurnedRows& w : groups)
+        for (int r = 0; r < 4; ++r) {
+            const i64 n = w.n[r];
+            const double* const pu = cu + (w.from[r] - lo_col);
+            const double* const pv = cv + (w.from[r] - lo_col);
+            const __m256d base_u = _mm256_set1_pd(w.ry_s[r]), base_v = _mm256_set1_pd(w.ry_c[r]);
+            for (i64 a = 0; a < n; a += 8)
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(offsets + at + a),
+                                    k.offsets(base_u, base_v, pu + a, pv + a));
+            at += n;
+        }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(offsets + at), k.none);
+    for (i64 a = 0; a < at; a += 8) {
+        const __m128i worked = k.gathered(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets + a)));
+        if constexpr (kPlain) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(colours + a), worked);
+        } else {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(keeps + a), worked);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(colours + a), _mm_unpackhi_epi64(worked, worked));
+        }
+    }
+    // The rule of the 8 pixels from pixel i, those from `lanes` on kept.
+    const auto rule = [&](i64 i, __m128i lanes) {
+        const __m128i colour = _mm_and_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(colours + i)), lanes);
+        const __m128i keep =
+            kPlain ? _mm_cmpeq_epi8(colour, _mm_setzero_si128())
+                   : _mm_or_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(keeps + i)),
+                                  _mm_andnot_si128(lanes, _mm_set1_epi8(-1)));
+        return _mm_unpacklo_epi64(keep, colour);
+    };
     const uint8_t* const end = blit.target_end();
-    const __m256i all = _mm256_set1_epi32(-1);
-    for (const TurnedRows& w : std::span(g_turned_rows.data(), static_cast<size_t>(count))) {
+    const __m128i all = _mm_set1_epi8(-1);
+    at = 0;
+    for (const TurnedRows& w : groups)
         for (int r = 0; r < 4; ++r) {
             const i64 n = w.n[r];
             if (n == 0) continue;
             uint8_t* const d = blit.target_row(w.y[r]) + w.from[r];
-            const double* const pu = cu + (w.from[r] - lo_col);
-            const double* const pv = cv + (w.from[r] - lo_col);
-            const __m256d base_u = _mm256_set1_pd(w.ry_s[r]), base_v = _mm256_set1_pd(w.ry_c[r]);
             i64 a = 0;
             for (; a + 8 <= n; a += 8) {
-                const __m128i worked = k.template work_out<false>(base_u, base_v, pu + a, pv + a, all);
-                if (!kPlain && k.blends)
-                    k.write(d + a, worked, 8);
-                else
-                    k.merge(d + a, worked);
+                if constexpr (kPlain) {
+                    // Colour 0 keeps the byte.
+                    const __m128i colour = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(colours + at + a));
+                    const __m128i was = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d + a));
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + a),
+                                     _mm_blendv_epi8(colour, was, _mm_cmpeq_epi8(colour, _mm_setzero_si128())));
+                } else if (k.blends) {
+                    k.write(d + a, rule(at + a, all), 8);
+                } else {
+                    k.merge(d + a, rule(at + a, all));
+                }
             }
-            if (a == n) continue;
-            const __m256i lanes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kFirstLanes[n - a].data()));
-            const __m128i worked = k.template work_out<true>(base_u, base_v, pu + a, pv + a, lanes);
-            if ((kPlain || !k.blends) && end - (d + a) >= 8)
-                k.merge(d + a, worked);
-            else
-                k.write(d + a, worked, n - a);
+            if (a < n) {
+                const __m128i tail = rule(at + a, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kFirstBytes[n - a])));
+                if ((kPlain || !k.blends) && end - (d + a) >= 8)
+                    k.merge(d + a, tail);
+                else
+                    k.write(d + a, tail, n - a);
+            }
+            at += n;
         }
-    }
 }
 
 __attribute__((target("avx2"))) void draw_turned_rows(const SpriteBlit& blit, const Turn& t, const TurnedBand* bands,
