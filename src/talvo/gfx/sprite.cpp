@@ -670,6 +670,13 @@ struct TurnedPixels {
                          _mm_or_si128(_mm_and_si128(was, rule), _mm_unpackhi_epi64(rule, rule)));
     }
 
+    // The 8 pixels at d by their plain colours: colour 0 keeps the byte.
+    TALVO_AVX2_INLINE static void merge_plain(uint8_t* d, __m128i colour) {
+        const __m128i was = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d),
+                         _mm_blendv_epi8(colour, was, _mm_cmpeq_epi8(colour, _mm_setzero_si128())));
+    }
+
     // Pixels 0 ... n - 1 of the 8 at d, one at a time.
     TALVO_AVX2_INLINE void write(uint8_t* d, __m128i rule, i64 n) const {
         alignas(16) uint8_t bytes[16];
@@ -835,24 +842,22 @@ __attribute__((target("avx2"))) void turned_rows(const SpriteBlit& blit, const T
             uint8_t* const d = blit.target_row(w.y[r]) + w.from[r];
             i64 a = 0;
             for (; a + 8 <= n; a += 8) {
-                if constexpr (kPlain) {
-                    // Colour 0 keeps the byte.
-                    const __m128i colour = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(colours + at + a));
-                    const __m128i was = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d + a));
-                    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + a),
-                                     _mm_blendv_epi8(colour, was, _mm_cmpeq_epi8(colour, _mm_setzero_si128())));
-                } else if (k.blends) {
+                if constexpr (kPlain)
+                    k.merge_plain(d + a, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(colours + at + a)));
+                else if (k.blends)
                     k.write(d + a, rule(at + a, all), 8);
-                } else {
+                else
                     k.merge(d + a, rule(at + a, all));
-                }
             }
             if (a < n) {
-                const __m128i tail = rule(at + a, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kFirstBytes[n - a])));
-                if ((kPlain || !k.blends) && end - (d + a) >= 8)
-                    k.merge(d + a, tail);
+                const __m128i lanes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kFirstBytes[n - a]));
+                if (kPlain && end - (d + a) >= 8)
+                    k.merge_plain(d + a, _mm_and_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(colours + at + a)),
+                                                     lanes));
+                else if (!kPlain && !k.blends && end - (d + a) >= 8)
+                    k.merge(d + a, rule(at + a, lanes));
                 else
-                    k.write(d + a, tail, n - a);
+                    k.write(d + a, rule(at + a, lanes), n - a);
             }
             at += n;
         }
