@@ -1166,10 +1166,13 @@ __attribute__((target("avx2"))) void scaled_rows_in_registers(const Gather& g, c
                 }
             }
         }
-        for (i64 p = 0; p < pieces; ++p) {
-            __m128i* const to = reinterpret_cast<__m128i*>(d + at[p]);
-            _mm_storeu_si128(to, _mm_or_si128(colour[p], _mm_and_si128(keep[p], _mm_loadu_si128(to))));
-        }
+        // Every piece is read before any is written: the overlapping last one
+        // would otherwise wait for the store before it, and the bytes the two
+        // share come out the same from the target's bytes as they were.
+        __m128i merged[kMax];
+        for (i64 p = 0; p < pieces; ++p)
+            merged[p] = _mm_or_si128(colour[p], _mm_and_si128(keep[p], load16(d + at[p])));
+        for (i64 p = 0; p < pieces; ++p) _mm_storeu_si128(reinterpret_cast<__m128i*>(d + at[p]), merged[p]);
     }
     _mm256_zeroupper();
 }
