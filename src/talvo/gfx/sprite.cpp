@@ -1126,13 +1126,33 @@ TALVO_AVX2_INLINE void map_colours(const int* rules, __m128i sheet_colours, __m1
     colour = _mm_packus_epi16(_mm256_castsi256_si128(colours), _mm256_extracti128_si256(colours, 1));
 }
 
+// Lambdas take no target from the function around them.
+#define TALVO_AVX2_LAMBDA __attribute__((target("avx2"), always_inline))
+
+// Target rows from d, d_step apart, their sheet rows stepped from fy by ys,
+// ending at the sheet's bottom: load(sheet row) once for each sheet row they
+// land on, then write(target row) for every one.
+template <typename Load, typename Write>
+TALVO_AVX2_INLINE void walk_scaled_rows(const uint8_t* sheet, i64 sheet_stride, i64 sheet_h, uint8_t* d, i64 d_step,
+                                        i64 rows, double fy, double ys, Load& load, Write& write) {
+    i64 line = -1;
+    for (; rows > 0; --rows, d += d_step, fy += ys) {
+        const auto v = static_cast<i64>(fy);
+        if (v != line) {
+            if (v >= sheet_h) break;
+            line = v;
+            load(sheet + v * sheet_stride);
+        }
+        write(d);
+    }
+}
+
 // The rows of a scaled block of 16 pixels or more whose pieces all fit their
 // windows, kept in registers: each sheet row is gathered once, with its keep
 // masks, for all the target rows it lands on. Plain blocks keep colour 0
 // (which also stands for no pixel); mapped ones, with a pixel at every
 // place, take the rules. `pieces` is the piece count when it is not
-// fixed (kFixed 0). Target rows run from d, d_step apart, their sheet rows
-// stepped from fy by ys; they end at the sheet's bottom.
+// fixed (kFixed 0). Rows run as walk_scaled_rows takes them.
 template <i64 kFixed, bool kMapped>
 __attribute__((target("avx2"))) void scaled_rows_in_registers(const Gather& g, const int* rules,
                                                                const uint8_t* sheet, i64 sheet_stride, i64 sheet_h,
@@ -1149,31 +1169,27 @@ __attribute__((target("avx2"))) void scaled_rows_in_registers(const Gather& g, c
         at[p] = g.at[p];
         colour[p] = keep[p] = _mm_setzero_si128();
     }
-    i64 line = -1;
-    for (; rows > 0; --rows, d += d_step, fy += ys) {
-        const auto v = static_cast<i64>(fy);
-        if (v != line) {
-            if (v >= sheet_h) break;
-            line = v;
-            const uint8_t* const row = sheet + v * sheet_stride;
-            for (i64 p = 0; p < pieces; ++p) {
-                const __m128i sheet_colours = _mm_shuffle_epi8(load16(row + window[p]), index[p]);
-                if constexpr (kMapped) {
-                    map_colours(rules, sheet_colours, keep[p], colour[p]);
-                } else {
-                    colour[p] = sheet_colours;
-                    keep[p] = _mm_cmpeq_epi8(sheet_colours, _mm_setzero_si128());
-                }
+    const auto load = [&](const uint8_t* row) TALVO_AVX2_LAMBDA {
+        for (i64 p = 0; p < pieces; ++p) {
+            const __m128i sheet_colours = _mm_shuffle_epi8(load16(row + window[p]), index[p]);
+            if constexpr (kMapped) {
+                map_colours(rules, sheet_colours, keep[p], colour[p]);
+            } else {
+                colour[p] = sheet_colours;
+                keep[p] = _mm_cmpeq_epi8(sheet_colours, _mm_setzero_si128());
             }
         }
-        // Every piece is read before any is written: the overlapping last one
-        // would otherwise wait for the store before it, and the bytes the two
-        // share come out the same from the target's bytes as they were.
+    };
+    // Every piece is read before any is written: the overlapping last one
+    // would otherwise wait for the store before it, and the bytes the two
+    // share come out the same from the target's bytes as they were.
+    const auto write = [&](uint8_t* d) TALVO_AVX2_LAMBDA {
         __m128i merged[kMax];
         for (i64 p = 0; p < pieces; ++p)
             merged[p] = _mm_or_si128(colour[p], _mm_and_si128(keep[p], load16(d + at[p])));
         for (i64 p = 0; p < pieces; ++p) _mm_storeu_si128(reinterpret_cast<__m128i*>(d + at[p]), merged[p]);
-    }
+    };
+    walk_scaled_rows(sheet, sheet_stride, sheet_h, d, d_step, rows, fy, ys, load, write);
     _mm256_zeroupper();
 }
 
@@ -1204,25 +1220,21 @@ __attribute__((target("avx2"))) void plain_scaled_rows_wide(const Gather& g, con
         high[u] = g.window[2 * u + 1];
         colour[u] = keep[u] = _mm256_setzero_si256();
     }
-    i64 line = -1;
-    for (; rows > 0; --rows, d += d_step, fy += ys) {
-        const auto v = static_cast<i64>(fy);
-        if (v != line) {
-            if (v >= sheet_h) break;
-            line = v;
-            const uint8_t* const row = sheet + v * sheet_stride;
-            for (i64 u = 0; u < units; ++u) {
-                const __m256i bytes = _mm256_inserti128_si256(_mm256_castsi128_si256(load16(row + low[u])),
-                                                              load16(row + high[u]), 1);
-                colour[u] = _mm256_shuffle_epi8(bytes, index[u]);
-                keep[u] = _mm256_cmpeq_epi8(colour[u], _mm256_setzero_si256());
-            }
+    const auto load = [&](const uint8_t* row) TALVO_AVX2_LAMBDA {
+        for (i64 u = 0; u < units; ++u) {
+            const __m256i bytes =
+                _mm256_inserti128_si256(_mm256_castsi128_si256(load16(row + low[u])), load16(row + high[u]), 1);
+            colour[u] = _mm256_shuffle_epi8(bytes, index[u]);
+            keep[u] = _mm256_cmpeq_epi8(colour[u], _mm256_setzero_si256());
         }
+    };
+    const auto write = [&](uint8_t* d) TALVO_AVX2_LAMBDA {
         for (i64 u = 0; u < units; ++u) {
             __m256i* const to = reinterpret_cast<__m256i*>(d + u * 32);
             _mm256_storeu_si256(to, _mm256_or_si256(colour[u], _mm256_and_si256(keep[u], _mm256_loadu_si256(to))));
         }
-    }
+    };
+    walk_scaled_rows(sheet, sheet_stride, sheet_h, d, d_step, rows, fy, ys, load, write);
     _mm256_zeroupper();
 }
 #endif
