@@ -487,7 +487,12 @@ TEST_F(SpriteTest, FastPathsMatchTheLiteralRule) {
         for (uint32_t i = 0; i < 13 * 29; ++i) narrow->bytes()[i] = rng() % 3 ? byte() % 24 : 0;
         switch (rng() % 7) {
         case 0: case 5: case 6: break;  // the default tables
-        case 1: s.transparency[byte()] = 1; s.transparency[0] = rng() % 2; state_tables_changed(s); break;
+        case 1:  // colours drawn as themselves, any of them skipped, some of the sheet's above 127
+            for (int i = 0; i < 6; ++i) s.transparency[rng() % 2 ? byte() % 24 : byte()] = 1;
+            s.transparency[0] = rng() % 2;
+            for (uint32_t i = 0; i < 37 * 29; i += 1 + rng() % 3) sheet->bytes()[i] = byte();
+            state_tables_changed(s);
+            break;
         case 2: for (int i = 0; i < 6; ++i) s.draw_palette[byte() % 24] = byte(); state_tables_changed(s); break;
         case 3: for (int i = 0; i < 6; ++i) spr_set_fill_entry(byte() % 24, rng() % 2 ? 0 : static_cast<uint16_t>(rng()), static_cast<uint16_t>(rng())); break;
         default: for (int i = 0; i < 200; ++i) draw_set_blend(byte() % 24, byte(), byte());

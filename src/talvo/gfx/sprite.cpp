@@ -38,6 +38,8 @@ struct SpriteColours {
     uint64_t stamp;
     bool patterned;         // some fill entry has pattern bits
     bool plain;             // colour 0 alone is skipped, every other colour drawn as itself
+    bool sieved;            // every colour not skipped is drawn as itself
+    alignas(16) uint8_t skipped[32];  // bit p: sheet colour p is skipped
     uint8_t colour[256];    // the colour written for sheet colour p (0 when skipped)
     uint8_t keep[256];      // 0xFF: sheet colour p is not drawn (the pixel keeps its byte), else 0
     uint32_t rule[256];     // keep[p] | colour[p] << 8, for lookups four bytes wide
@@ -51,7 +53,8 @@ struct SpriteColours {
 void work_out(SpriteColours& cache, const State& s) {
     cache.stamp = s.tables_stamp;
     cache.patterned = false;
-    cache.plain = true;
+    cache.plain = cache.sieved = true;
+    std::memset(cache.skipped, 0, sizeof cache.skipped);
     for (int p = 0; p < 256; ++p) {
         const uint32_t e = s.sprite_fill[p];
         const uint8_t c = static_cast<uint8_t>(e);
@@ -60,6 +63,8 @@ void work_out(SpriteColours& cache, const State& s) {
         cache.keep[p] = skip ? 0xFF : 0;
         cache.colour[p] = skip ? 0 : s.draw_palette[c];
         cache.plain &= skip == (p == 0) && (skip || cache.colour[p] == p);
+        cache.sieved &= skip || cache.colour[p] == p;
+        cache.skipped[p >> 3] |= static_cast<uint8_t>(skip) << (p & 7);
         cache.rule[p] = uint32_t{cache.keep[p]} | uint32_t{cache.colour[p]} << 8;
     }
 #ifndef NDEBUG
@@ -172,6 +177,38 @@ __attribute__((target("ssse3"))) void plain_rows_mirrored_shuffled(uint8_t* d, i
     }
 }
 const bool has_row_shuffle = has_ssse3();
+
+// 0xFF for each of 16 sheet colours p that is skipped: bit p of the set of
+// skipped colours, whose halves (colours below 128 and from 128) are low
+// and high, looked up with byte shuffles.
+__attribute__((target("ssse3"), always_inline)) inline __m128i skipped_mask(__m128i p, __m128i low, __m128i high) {
+    const __m128i bit_of = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+    const __m128i top = _mm_set1_epi8(-128);
+    // Byte p >> 3 of the set: an index with its top bit set gives 0, so each
+    // half answers only for its own colours.
+    const __m128i at = _mm_and_si128(_mm_srli_epi16(p, 3), _mm_set1_epi8(15)), upper = _mm_and_si128(p, top);
+    const __m128i bits = _mm_or_si128(_mm_shuffle_epi8(low, _mm_or_si128(at, upper)),
+                                      _mm_shuffle_epi8(high, _mm_or_si128(at, _mm_xor_si128(upper, top))));
+    const __m128i bit = _mm_shuffle_epi8(bit_of, _mm_and_si128(p, _mm_set1_epi8(7)));
+    return _mm_cmpeq_epi8(_mm_and_si128(bits, bit), bit);
+}
+
+// Rows whose colours are drawn as themselves unless skipped, any set of
+// them. Rows of 16 pixels or more, in pieces as plain rows take them
+// (sheet and target apart).
+__attribute__((target("ssse3"))) void sieved_rows(uint8_t* d, i64 d_stride, const uint8_t* s, i64 s_stride, i64 n,
+                                                   i64 rows, const uint8_t* skipped) {
+    const __m128i low = load16(skipped), high = load16(skipped + 16);
+    const auto piece = [&](uint8_t* to, const uint8_t* from) __attribute__((target("ssse3"), always_inline)) {
+        const __m128i p = load16(from), keep = skipped_mask(p, low, high);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                         _mm_or_si128(_mm_and_si128(keep, load16(to)), _mm_andnot_si128(keep, p)));
+    };
+    for (; rows > 0; --rows, d += d_stride, s += s_stride) {
+        for (i64 i = 0; i + 16 <= n; i += 16) piece(d + i, s + i);
+        if (n % 16) piece(d + n - 16, s + n - 16);
+    }
+}
 #endif
 
 // n sheet bytes from s leftward onto d.
@@ -211,6 +248,7 @@ public:
         keep_ = colours.keep;
         rule_ = colours.rule;
         colour_ = colours.colour;
+        skipped_ = colours.sieved ? colours.skipped : nullptr;
         apart_ = !overlapping(*s.spritesheet, *s.target);
         if (!fast_paths || colours.patterned) {
             mode_ = Mode::kGeneric;
@@ -228,6 +266,11 @@ public:
     // takes the rows from the bottom.
     void rect(i64 dx, i64 dy, i64 w, i64 h, i64 sx, i64 sy, bool flip_x = false, bool flip_y = false) const {
         const i64 first_x = flip_x ? sx + w - 1 : sx, first_y = flip_y ? sy + h - 1 : sy, step_y = flip_y ? -1 : 1;
+#if defined(__x86_64__) && defined(__GNUC__)
+        if (mode_ == Mode::kMapped && skipped_ && apart_ && !flip_x && w >= 16 && has_row_shuffle)
+            return sieved_rows(dst_ + dy * dst_stride_ + dx, dst_stride_, src_ + first_y * src_stride_ + first_x,
+                               src_stride_ * step_y, w, h, skipped_);
+#endif
         if (mode_ != Mode::kPlain) {
             for (i64 r = 0; r < h; ++r) {
                 if (flip_x)
@@ -282,6 +325,8 @@ public:
     bool rows_ahead() const { return mode_ != Mode::kGeneric && apart_; }
     // Per sheet colour: 0xFF where the pixel keeps its byte, and the colour written.
     const uint8_t* keep_masks() const { return keep_; }
+    // The skipped colours' bits (see skipped_mask) when every other colour is drawn as itself, else null.
+    const uint8_t* skipped() const { return skipped_; }
     const uint8_t* colours() const { return colour_; }
     // Both: keep | colour << 8.
     const uint32_t* rules() const { return rule_; }
@@ -397,6 +442,7 @@ private:
     i64 dst_stride_;
     const State& state_;
     const uint8_t* blend_;
+    const uint8_t* skipped_; // the skipped colours' bits when every other colour is drawn as itself
     const uint8_t* keep_;    // per sheet colour: 0xFF where the pixel keeps its byte
     const uint8_t* colour_;  // per sheet colour: the colour written (0 where kept)
     const uint32_t* rule_;
@@ -1151,10 +1197,11 @@ TALVO_AVX2_INLINE void walk_scaled_rows(const uint8_t* sheet, i64 sheet_stride, 
 // windows, kept in registers: each sheet row is gathered once, with its keep
 // masks, for all the target rows it lands on. Plain blocks keep colour 0
 // (which also stands for no pixel); mapped ones, with a pixel at every
-// place, take the rules. `pieces` is the piece count when it is not
+// place, take the rules, or the set of skipped colours when every other
+// colour is drawn as itself. `pieces` is the piece count when it is not
 // fixed (kFixed 0). Rows run as walk_scaled_rows takes them.
 template <i64 kFixed, bool kMapped>
-__attribute__((target("avx2"))) void scaled_rows_in_registers(const Gather& g, const int* rules,
+__attribute__((target("avx2"))) void scaled_rows_in_registers(const Gather& g, const int* rules, const uint8_t* skipped,
                                                                const uint8_t* sheet, i64 sheet_stride, i64 sheet_h,
                                                                uint8_t* d, i64 d_step, i64 rows, double fy,
                                                                double ys) {
@@ -1163,6 +1210,7 @@ __attribute__((target("avx2"))) void scaled_rows_in_registers(const Gather& g, c
     // Locals: the stores to the target may alias anything in memory.
     __m128i index[kMax], colour[kMax], keep[kMax];
     i64 window[kMax], at[kMax];
+    const __m128i low = skipped ? load16(skipped) : __m128i{}, high = skipped ? load16(skipped + 16) : __m128i{};
     for (i64 p = 0; p < pieces; ++p) {
         index[p] = _mm_load_si128(reinterpret_cast<const __m128i*>(g.index + p * 16));
         window[p] = g.window[p];
@@ -1173,7 +1221,12 @@ __attribute__((target("avx2"))) void scaled_rows_in_registers(const Gather& g, c
         for (i64 p = 0; p < pieces; ++p) {
             const __m128i sheet_colours = _mm_shuffle_epi8(load16(row + window[p]), index[p]);
             if constexpr (kMapped) {
-                map_colours(rules, sheet_colours, keep[p], colour[p]);
+                if (skipped) {
+                    keep[p] = skipped_mask(sheet_colours, low, high);
+                    colour[p] = _mm_andnot_si128(keep[p], sheet_colours);
+                } else {
+                    map_colours(rules, sheet_colours, keep[p], colour[p]);
+                }
             } else {
                 colour[p] = sheet_colours;
                 keep[p] = _mm_cmpeq_epi8(sheet_colours, _mm_setzero_si128());
@@ -1194,13 +1247,14 @@ __attribute__((target("avx2"))) void scaled_rows_in_registers(const Gather& g, c
 }
 
 template <bool kMapped>
-void rows_in_registers(const Gather& g, const int* rules, const uint8_t* sheet, i64 sheet_stride, i64 sheet_h,
-                       uint8_t* d, i64 d_step, i64 rows, double fy, double ys) {
+void rows_in_registers(const Gather& g, const int* rules, const uint8_t* skipped, const uint8_t* sheet,
+                       i64 sheet_stride, i64 sheet_h, uint8_t* d, i64 d_step, i64 rows, double fy, double ys) {
+    const auto run = [&](auto rows_of) { rows_of(g, rules, skipped, sheet, sheet_stride, sheet_h, d, d_step, rows, fy, ys); };
     switch (g.pieces) {
-    case 1: return scaled_rows_in_registers<1, kMapped>(g, rules, sheet, sheet_stride, sheet_h, d, d_step, rows, fy, ys);
-    case 2: return scaled_rows_in_registers<2, kMapped>(g, rules, sheet, sheet_stride, sheet_h, d, d_step, rows, fy, ys);
-    case 3: return scaled_rows_in_registers<3, kMapped>(g, rules, sheet, sheet_stride, sheet_h, d, d_step, rows, fy, ys);
-    default: return scaled_rows_in_registers<0, kMapped>(g, rules, sheet, sheet_stride, sheet_h, d, d_step, rows, fy, ys);
+    case 1: return run(scaled_rows_in_registers<1, kMapped>);
+    case 2: return run(scaled_rows_in_registers<2, kMapped>);
+    case 3: return run(scaled_rows_in_registers<3, kMapped>);
+    default: return run(scaled_rows_in_registers<0, kMapped>);
     }
 }
 
@@ -1281,10 +1335,10 @@ void scaled_rows_ahead(const SpriteBlit& blit, i64 sheet_w, i64 sheet_h, i64 dx,
             else if (plain && g.n % 32 == 0)
                 plain_scaled_rows_wide<0>(g, sheet, stride, sheet_h, d, d_step, rows, fy0, ys);
             else if (plain)
-                rows_in_registers<false>(g, nullptr, sheet, stride, sheet_h, d, d_step, rows, fy0, ys);
+                rows_in_registers<false>(g, nullptr, nullptr, sheet, stride, sheet_h, d, d_step, rows, fy0, ys);
             else
-                rows_in_registers<true>(g, reinterpret_cast<const int*>(blit.rules()), sheet, stride, sheet_h, d,
-                                        d_step, rows, fy0, ys);
+                rows_in_registers<true>(g, reinterpret_cast<const int*>(blit.rules()), blit.skipped(), sheet, stride,
+                                        sheet_h, d, d_step, rows, fy0, ys);
             continue;
         }
 #endif
