@@ -7,15 +7,12 @@
 namespace {
 
 int api_rectfill(lua_State* L) {
-    if (arg_count(L) > 4) {  // the colour alone is truncated, not floored
-        int32_t v[4];
-        arg_floors(L, v);
-        draw_rectfill_color(v[0], v[1], v[2], v[3], static_cast<uint16_t>(arg_trunc_i32(L, 5)));
-        return 0;
-    }
     int32_t v[4];
     arg_floors(L, v);
-    draw_rectfill(v[0], v[1], v[2], v[3]);
+    if (arg_count(L) > 4)  // the colour alone is truncated, not floored
+        draw_rectfill_color(v[0], v[1], v[2], v[3], static_cast<uint16_t>(arg_trunc_i32(L, 5)));
+    else
+        draw_rectfill(v[0], v[1], v[2], v[3]);
     return 0;
 }
 

@@ -881,7 +881,7 @@ public:
         const i64 err0 = (adx >> 1) - dy_ - ((adx & 1) == 0 && s_ > 0 ? 1 : 0);
         i64 q = -1;
         rem_ = err0 + dy_;
-        if (rem_ >= dy_) {  // 0 <= err0 < adx / 2
+        if (rem_ >= dy_) {  // then 0 <= err0 < adx / 2 and dy_ <= adx / 2: both fit 32 bits with adx
             q = adx <= UINT32_MAX ? static_cast<uint32_t>(err0) / static_cast<uint32_t>(dy_) : err0 / dy_;
             rem_ = err0 - q * dy_;
         }
